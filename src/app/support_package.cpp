@@ -1,5 +1,7 @@
 #include "app/support_package.h"
 
+#include "core/ini_file.h"
+#include "core/settings_keys.h"
 #include "core/text_file.h"
 #include "core/text_util.h"
 #include "platform/utf8_path.h"
@@ -19,13 +21,15 @@ namespace {
 // Adds one regular file (never through a link) under `name`; false when it is not there or not readable. The
 // bytes are read now and kept in `kept` until the archive is closed (libzip reads its sources only then): a file
 // that went away meanwhile would otherwise fail the whole archive.
-bool addFile(zip_t* archive, const fs::path& file, const std::string& name, std::list<std::string>& kept) {
+// `clean`, when given, turns the file's bytes into what the archive carries.
+bool addFile(zip_t* archive, const fs::path& file, const std::string& name, std::list<std::string>& kept,
+             std::string (*clean)(const std::string&) = nullptr) {
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(file, ec))) return false;
     try {
         const auto content = readRegularFile(file, kMaxLoadedText);
         if (!content) return false;
-        kept.push_back(std::move(*content));
+        kept.push_back(clean != nullptr ? clean(*content) : std::move(*content));
     } catch (const std::exception&) {
         return false;
     }
@@ -42,6 +46,17 @@ bool addFile(zip_t* archive, const fs::path& file, const std::string& name, std:
 
 } // namespace
 
+std::string profileWithoutKey(const std::string& profileText) {
+    IniFile profile = IniFile::fromText(profileText);
+    // A profile too large to parse is left out rather than sent with the key in it.
+    if (profile.writeRefused()) throw std::runtime_error("profile not readable");
+    // Every copy of the key, in whichever section and spelling it was written.
+    for (const std::string& section : profile.sectionNames())
+        while (profile.valueExists(section, profile::CID.name))
+            profile.deleteKey(section, profile::CID.name);
+    return profile.toText();
+}
+
 std::string buildSupportZip(const std::string& profilePath, const std::vector<std::string>& logLines,
                             const std::string& productFolder) {
     if (profilePath.empty()) throw std::runtime_error("The manager's folder is unknown.");
@@ -56,7 +71,7 @@ std::string buildSupportZip(const std::string& profilePath, const std::vector<st
     if (archive == nullptr) throw std::runtime_error("cannot create " + utf8Of(zipPath));
     std::list<std::string> kept; // the entries' bytes, alive until the archive is closed
 
-    addFile(archive, profile, "installer.ini", kept);
+    addFile(archive, profile, "installer.ini", kept, profileWithoutKey);
     try {
         std::string text;
         for (const std::string& line : logLines)

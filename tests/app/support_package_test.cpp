@@ -39,7 +39,7 @@ std::vector<Entry> entriesOf(const std::string& archive) {
 class SupportZip : public testing::Test {
 protected:
     void SetUp() override {
-        writeFile(installer / "installer.ini", "[General]\r\nCID=KEY\r\n");
+        writeFile(installer / "installer.ini", "[General]\r\nCID=KEY-1234\r\nDataFolder=/data\r\n");
         writeFile(product / "kandoro4.ini", "[General]\r\nGUIScale=5\r\n");
         writeFile(product / "logs/Kandoro Plugin Log.txt", "Host Path: C:\\reaper.exe\r\n");
         fs::create_directories(product / "logs/old.txt"); // a folder named like a log
@@ -57,6 +57,7 @@ TEST_F(SupportZip, HoldsProfileLogPluginLogsAndSettingsInThatOrder) {
     const auto entries = entriesOf(path);
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[0].name, "installer.ini");
+    EXPECT_EQ(entries[0].text, "[General]\r\nDataFolder=/data\r\n"); // the customer key stays at home
     EXPECT_EQ(entries[1].name, "log.txt");
     EXPECT_EQ(entries[1].text, "first\r\nsecond\r\n");
     EXPECT_EQ(entries[2].name, "Kandoro Plugin Log.txt");
@@ -84,6 +85,21 @@ TEST_F(SupportZip, AnArchiveThatCannotBeMadeIsAnError) {
     EXPECT_THROW(k4m::buildSupportZip((installer / "installer.ini").string(), {}, product.string()),
                  std::runtime_error);
     EXPECT_THROW(k4m::buildSupportZip("", {}, product.string()), std::runtime_error);
+}
+
+TEST(SupportZipProfile, LeavesOutEveryCopyOfTheKeyAndKeepsTheRest) {
+    struct Case {
+        const char* profile;
+        const char* sent;
+    } cases[] = {
+        {"[General]\r\nCID=KEY-1234\r\n", "[General]\r\n"},
+        {"[general]\r\ncid = KEY-1234\r\nLastStatus=ok\r\n", "[general]\r\nLastStatus=ok\r\n"},
+        // a repeated key and the key in another section
+        {"[General]\r\nCID=A\r\nCID=B\r\n[Edition]\r\nCid=C\r\n;comment\r\n", "[General]\r\n[Edition]\r\n;comment\r\n"},
+        {"[Packages]\r\nsoundset1=1002\r\n", "[Packages]\r\nsoundset1=1002\r\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(k4m::profileWithoutKey(c.profile), c.sent) << c.profile;
 }
 
 TEST(SupportMailLink, CarriesTheAddressAndThePreparedText) {
