@@ -25,7 +25,7 @@ std::vector<ProcessToEnd> processesToEnd(const std::string& lastHost, const std:
 std::vector<RunningProcess> matchingProcesses(const Platform& platform, const std::vector<ProcessToEnd>& names) {
     std::vector<RunningProcess> running;
     for (const ProcessToEnd& n : names) {
-        for (const RunningProcess& p : platform.runningProcesses(n.name, n.partial))
+        for (const RunningProcess& p : platform.runningProcesses(n.name, n.prefix))
             if (std::find(running.begin(), running.end(), p) == running.end()) running.push_back(p);
     }
     return running;

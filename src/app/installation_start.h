@@ -9,10 +9,11 @@
 
 namespace k4m {
 
-// A name the process terminator is called with before an installation.
+// A program name the installation start ends: exactly that program, or with `prefix` every program whose name
+// begins with it (process_match.h has the rules).
 struct ProcessToEnd {
     std::string name;
-    bool partial = false;
+    bool prefix = false;
     bool operator==(const ProcessToEnd&) const = default;
 };
 
@@ -20,7 +21,7 @@ struct ProcessToEnd {
 // host-list entry that is not blank, in the order they are ended.
 std::vector<ProcessToEnd> processesToEnd(const std::string& lastHost, const std::vector<std::string>& hostList);
 
-// The running processes those names match.
+// The user's running programs those names match, each once.
 std::vector<RunningProcess> matchingProcesses(const Platform& platform, const std::vector<ProcessToEnd>& names);
 
 // Whether the user is asked to close the hosts before they are ended. Asked once per run of the program on an

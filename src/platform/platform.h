@@ -20,11 +20,12 @@ public:
     virtual ~InstanceLock() = default;
 };
 
-// A running process, told apart from any other process of the system's uptime (a process number can be used
+// A running program, told apart from any other process of the system's uptime (a process number can be used
 // again once its process ended; with the start time it is unique).
 struct RunningProcess {
     long long pid = 0;
     unsigned long long started = 0; // in the system's own unit
+    std::string name;               // the file name of its program, as the user would recognise it
     bool operator==(const RunningProcess&) const = default;
 };
 
@@ -67,10 +68,19 @@ public:
     // world-writable). True only when this call created it.
     virtual bool createFolderOpenToEveryone(const std::string& path) = 0;
 
-    // Ends every process whose image name matches; the success of the last attempt, false when none matched.
-    virtual bool terminateProcesses(const std::string& name, bool partial) = 0;
-    // The processes the terminator would end for the same name and flag.
-    virtual std::vector<RunningProcess> runningProcesses(const std::string& name, bool partial) const = 0;
+    // Ending host programs before files are replaced. Only the user's own programs are ever seen or ended: never
+    // this process, never another user's (on Windows another session's), never the system's own.
+    // The running programs whose file name matches `name` (exactly, or with `prefix` as a prefix; the rules are
+    // processImageMatches').
+    virtual std::vector<RunningProcess> runningProcesses(const std::string& name, bool prefix) const = 0;
+    // Whether that very program still runs: its number may belong to another process by now.
+    virtual bool stillRunning(const RunningProcess& program) const = 0;
+    // Asks it to quit as the desktop would (SIGTERM; WM_CLOSE to its windows), without waiting. False when it
+    // is gone, another process has its number, or it cannot be asked.
+    virtual bool askToQuit(const RunningProcess& program) = 0;
+    // Ends it at once, without waiting. False when it is gone, another process has its number, or it may not be
+    // ended.
+    virtual bool endByForce(const RunningProcess& program) = 0;
 
     virtual bool is64BitSystem() const = 0;
 

@@ -37,9 +37,9 @@ TEST_P(HostsWarningRule, NoProgramIsEndedWithoutAWarning) {
     EXPECT_EQ(warning.mustAsk(c.newInstallation, c.hostsClosed, c.running), c.asks);
 }
 
-const RunningProcess reaper{100, 5000};
-const RunningProcess reaperAgain{100, 9000}; // the same number, started later
-const RunningProcess bitwig{200, 6000};
+const RunningProcess reaper{100, 5000, "reaper.exe"};
+const RunningProcess reaperAgain{100, 9000, "reaper.exe"}; // the same number, started later
+const RunningProcess bitwig{200, 6000, "bitwig.exe"};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostsWarningRule,

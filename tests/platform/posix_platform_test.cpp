@@ -1,11 +1,15 @@
 #include "child_process.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/user_folders.h"
+#include "stand_in.h"
 #include "temp_dir.h"
 
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/stat.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -24,6 +28,15 @@ void writeScript(const fs::path& path, const std::string& body) {
 
 class PosixPlatformTest : public testing::Test {
 protected:
+    // Ends the one stand-in of that name the test started, once it is known to be the only program so named.
+    void endTheOneStandIn(const std::string& name) {
+        std::vector<k4m::RunningProcess> found;
+        ASSERT_TRUE(waitUntil([&] { return !(found = platform.runningProcesses(name, false)).empty(); }));
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_TRUE(platform.endByForce(found[0]));
+        EXPECT_TRUE(waitUntil([&] { return !platform.stillRunning(found[0]); }));
+    }
+
     k4m::test::IsolatedHome home;
     k4m::posix::PosixPlatform platform;
     TempDir dir;
@@ -102,10 +115,10 @@ INSTANTIATE_TEST_SUITE_P(Masks, FoldersUnderUmask,
 
 TEST_F(PosixPlatformTest, LauncherWithFlag2GivesTheExitStatusOnlyOfAChildThatHasEnded) {
     // A child still running answers 0.
-    const fs::path slow = dir / "slow-k4m";
-    fs::copy_file("/bin/sleep", slow);
-    EXPECT_EQ(platform.launch(slow.string(), std::string("5"), k4m::LaunchReturnExitStatus), 0);
-    EXPECT_TRUE(platform.terminateProcesses(slow.string(), false));
+    const std::string slow = k4m::test::standInTag("slow");
+    fs::copy_file(k4m::test::standInProgram(), dir / slow);
+    EXPECT_EQ(platform.launch((dir / slow).string(), std::string("quiet"), k4m::LaunchReturnExitStatus), 0);
+    endTheOneStandIn(slow);
 
     // A child that is over when the launcher looks answers its status. Whether it is over that fast is up to
     // the scheduler, so try until it happens; every other answer must be 0.
@@ -128,66 +141,140 @@ TEST_F(PosixPlatformTest, ShellOpenHandsTheTargetToTheDesktopOpener) {
     EXPECT_EQ(readFile(dir / "bin/opened.txt"), "https://example.invalid/quickstart\n");
 }
 
-// Starts a copy of sleep under the given file name, so that its image has that name.
-std::unique_ptr<Child> sleeperNamed(const fs::path& folder, const std::string& name) {
-    fs::create_directories(folder);
-    fs::copy_file("/bin/sleep", folder / name, fs::copy_options::overwrite_existing);
-    auto child = std::make_unique<Child>(std::vector<std::string>{(folder / name).string(), "60"});
-    // Wait until the exec has happened, so /proc shows the new image.
-    waitUntil([&] {
-        std::error_code ec;
-        return fs::read_symlink("/proc/" + std::to_string(child->pid()) + "/exe", ec).filename() == name;
-    });
-    return child;
+// The host programs of a test: stand-ins named "zz-k4mhost<pid>-..." that no real program matches.
+class PosixHostPrograms : public PosixPlatformTest {
+protected:
+    std::unique_ptr<Child> standIn(const std::string& suffix, const std::vector<std::string>& arguments = {}) {
+        auto child = k4m::test::startStandIn(dir / "bin", tag + suffix, arguments);
+        EXPECT_NE(child, nullptr) << tag + suffix;
+        return child;
+    }
+    // What the terminator finds, as the numbers of the processes; the check that comes before any signal.
+    std::vector<long long> found(const std::string& name, bool prefix) const {
+        std::vector<long long> pids;
+        for (const auto& p : platform.runningProcesses(name, prefix))
+            pids.push_back(p.pid);
+        return pids;
+    }
+    k4m::RunningProcess theOne(const std::string& name) const {
+        const auto running = platform.runningProcesses(name, false);
+        EXPECT_EQ(running.size(), 1u) << name;
+        return running.empty() ? k4m::RunningProcess{} : running[0];
+    }
+
+    const std::string tag = k4m::test::standInTag("host");
+};
+
+TEST_F(PosixHostPrograms, FoundByExactNameOrPrefixInAnyCaseWithOrWithoutExe) {
+    auto upper = standIn("-EXACT.EXE");
+    auto backup = standIn("-exact.exe.bak");
+    auto longer = standIn("-prefix64");
+    auto inside = standIn("-x" + tag + "-prefix"); // holds the name, but does not begin with it
+    ASSERT_TRUE(upper && backup && longer && inside);
+
+    using Pids = std::vector<long long>;
+    EXPECT_EQ(found(tag + "-exact.exe", false), (Pids{upper->pid()}));
+    EXPECT_EQ(found(tag + "-Exact", false), (Pids{upper->pid()}));
+    EXPECT_EQ(found(tag + "-prefix", true), (Pids{longer->pid()}));
+    EXPECT_TRUE(found(tag + "-prefix", false).empty());
+    EXPECT_TRUE(found(tag + "-nothing", true).empty());
+    const k4m::RunningProcess one = theOne(tag + "-exact.exe");
+    EXPECT_EQ(one.name, tag + "-EXACT.EXE");
+    EXPECT_NE(one.started, 0u);
 }
 
-TEST_F(PosixPlatformTest, TerminatorEndsProcessesByExactImageNameIgnoringCase) {
-    auto upper = sleeperNamed(dir / "a", "KANDORO4.EXE");
-    auto backup = sleeperNamed(dir / "b", "kandoro4.exe.bak");
-    EXPECT_TRUE(platform.terminateProcesses("kandoro4.exe", false));
-    EXPECT_EQ(upper->waitFor(10s), 128 + SIGKILL);
-    EXPECT_TRUE(backup->running());
+TEST_F(PosixHostPrograms, AskedToQuitWithSigtermEndedByForceWithSigkill) {
+    auto polite = standIn("-polite");
+    auto stubborn = standIn("-stubborn", {"ignore-term"});
+    ASSERT_TRUE(polite && stubborn);
+    const k4m::RunningProcess p = theOne(tag + "-polite");
+    const k4m::RunningProcess s = theOne(tag + "-stubborn");
+    EXPECT_TRUE(platform.stillRunning(p));
+
+    EXPECT_TRUE(platform.askToQuit(p));
+    // Ended but not yet collected by its parent (this test): it no longer runs, and is found no more.
+    EXPECT_TRUE(waitUntil([&] { return !platform.stillRunning(p); }));
+    EXPECT_TRUE(found(tag + "-polite", false).empty());
+    EXPECT_FALSE(platform.askToQuit(p));
+    EXPECT_FALSE(platform.endByForce(p));
+    EXPECT_EQ(polite->waitFor(10s), 128 + SIGTERM);
+
+    EXPECT_TRUE(platform.askToQuit(s));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(stubborn->running());
+    EXPECT_TRUE(platform.stillRunning(s));
+    EXPECT_TRUE(platform.endByForce(s));
+    EXPECT_EQ(stubborn->waitFor(10s), 128 + SIGKILL);
+    EXPECT_FALSE(platform.stillRunning(s));
 }
 
-TEST_F(PosixPlatformTest, TerminatorWithPartialFlagEndsEveryImageContainingTheLowerCaseName) {
-    // Names no other test uses: ctest runs the tests of this file side by side.
-    auto mixed = sleeperNamed(dir / "a", "myTermDAW64.exe");
-    auto upper = sleeperNamed(dir / "b", "TERMDAW.EXE");
-    auto other = sleeperNamed(dir / "c", "TermSequencer.exe");
-    EXPECT_TRUE(platform.terminateProcesses("termdaw", true));
-    EXPECT_EQ(mixed->waitFor(10s), 128 + SIGKILL);
-    EXPECT_EQ(upper->waitFor(10s), 128 + SIGKILL);
-    EXPECT_TRUE(other->running());
-}
-
-TEST_F(PosixPlatformTest, RunningProcessesAreWhatTheTerminatorWouldEndEachKnownByItsStart) {
-    auto first = sleeperNamed(dir / "a", "MyListedDaw.exe");
-    auto other = sleeperNamed(dir / "b", "ListedSequencer.exe");
-    const auto running = platform.runningProcesses("listeddaw", true);
-    ASSERT_EQ(running.size(), 1u);
-    EXPECT_EQ(running[0].pid, first->pid());
-    EXPECT_NE(running[0].started, 0u);
-    EXPECT_TRUE(platform.runningProcesses("no-such-program-k4m.exe", false).empty());
-
+TEST_F(PosixHostPrograms, ANumberNowUsedByAnotherProgramIsNeverSignalled) {
+    auto first = standIn("-again");
+    ASSERT_TRUE(first);
+    const k4m::RunningProcess before = theOne(tag + "-again");
     // A program started again is another process, even if it got the same number.
     first->kill();
-    first->waitFor(10s);
-    auto second = sleeperNamed(dir / "a", "MyListedDaw.exe");
-    const auto now = platform.runningProcesses("mylisteddaw.exe", false);
-    ASSERT_EQ(now.size(), 1u);
-    EXPECT_NE(now[0], running[0]);
+    auto second = standIn("-again");
+    ASSERT_TRUE(second);
+    EXPECT_NE(theOne(tag + "-again"), before);
+
+    // The number with another start, or with another program behind it, is not the program that was found.
+    k4m::RunningProcess reused = theOne(tag + "-again");
+    reused.started += 1;
+    k4m::RunningProcess renamed = theOne(tag + "-again");
+    renamed.name = tag + "-other";
+    for (const k4m::RunningProcess& other : {reused, renamed}) {
+        EXPECT_FALSE(platform.stillRunning(other));
+        EXPECT_FALSE(platform.askToQuit(other));
+        EXPECT_FALSE(platform.endByForce(other));
+    }
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(second->running());
 }
 
-TEST_F(PosixPlatformTest, KernelThreadsNeverMatchAHostName) {
-    // Every Linux kernel runs "oom_reaper" and "kthreadd"; a host list naming "reaper" must not see them.
-    EXPECT_TRUE(platform.runningProcesses("reaper", true).empty());
+// Start time of a process in clock ticks after boot, read as the kernel shows it.
+unsigned long long startTicksOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22; ++i)
+        fields >> field;
+    return std::stoull(field);
+}
+
+TEST_F(PosixHostPrograms, AnotherUsersProgramIsNeverFoundNorEndedEvenByRoot) {
+    if (::getuid() != 0) GTEST_SKIP() << "only root can start a program of another user";
+    auto others = standIn("-others", {"as-user", "65534"});
+    auto own = standIn("-others-own");
+    ASSERT_TRUE(others && own);
+    EXPECT_EQ(found(tag + "-others", true), (std::vector<long long>{own->pid()}));
+    // Even told exactly which process it is, the terminator leaves it alone.
+    const k4m::RunningProcess theirs{others->pid(), startTicksOf(others->pid()), tag + "-others"};
+    EXPECT_FALSE(platform.stillRunning(theirs));
+    EXPECT_FALSE(platform.askToQuit(theirs));
+    EXPECT_FALSE(platform.endByForce(theirs));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(others->running());
+}
+
+TEST_F(PosixHostPrograms, KernelThreadsNeverMatchAHostName) {
+    // Every Linux kernel runs "oom_reaper" and "kthreadd"; only listed here, never signalled.
+    EXPECT_TRUE(platform.runningProcesses("oom_reaper", false).empty());
     EXPECT_TRUE(platform.runningProcesses("kthreadd", false).empty());
-    EXPECT_FALSE(platform.terminateProcesses("kthreadd", false));
 }
 
-TEST_F(PosixPlatformTest, TerminatorAnswersFalseWhenNothingMatched) {
-    EXPECT_FALSE(platform.terminateProcesses("no-such-program-k4m.exe", false));
-    EXPECT_FALSE(platform.terminateProcesses("", true));
+// The measured attack: host-list entries "e", "sh" and a three-letter one ended every program whose name
+// held those letters. They match nothing now, neither a stand-in made to hold them nor anything on this
+// computer (the real process list is only looked at, never signalled).
+TEST_F(PosixHostPrograms, ShortBlankAndGenericNamesFindNothing) {
+    auto bait = standIn("-sh-e");
+    ASSERT_TRUE(bait);
+    for (const std::string name : {"e", "sh", "zz-", "zzk", "", "   ", ".exe", "sh.exe"})
+        for (const bool prefix : {true, false})
+            EXPECT_TRUE(platform.runningProcesses(name, prefix).empty()) << "'" << name << "' " << prefix;
+    EXPECT_EQ(found(tag + "-sh-e", false), (std::vector<long long>{bait->pid()}));
 }
 
 TEST_F(PosixPlatformTest, InstanceLockRefusesASecondHolderAndIsFreeAgainWhenTheHolderDies) {
@@ -241,12 +328,12 @@ INSTANTIATE_TEST_SUITE_P(Places, InstanceLockPlace,
 TEST_F(PosixPlatformTest, ProgramsTheManagerStartsDoNotInheritTheLock) {
     auto lock = platform.acquireInstanceLock("KANDORO_MAN_X4", "");
     ASSERT_NE(lock, nullptr);
-    const fs::path program = dir / "long-running-k4m";
-    fs::copy_file("/bin/sleep", program);
-    ASSERT_EQ(platform.launch(program.string(), std::string("30"), 0), 0);
+    const std::string program = k4m::test::standInTag("longrunning");
+    fs::copy_file(k4m::test::standInProgram(), dir / program);
+    ASSERT_EQ(platform.launch((dir / program).string(), std::string("quiet"), 0), 0);
     lock.reset();
     EXPECT_NE(platform.acquireInstanceLock("KANDORO_MAN_X4", ""), nullptr);
-    EXPECT_TRUE(platform.terminateProcesses(program.string(), false));
+    endTheOneStandIn(program);
 }
 
 TEST_F(PosixPlatformTest, ShellLinkIsADesktopEntryThatStartsTheTarget) {

@@ -1,4 +1,5 @@
-// A child for the Windows platform tests: sleeps, or holds the instance lock, for a minute; or writes the
+// A child for the Windows platform tests: sleeps, or holds the instance lock, for a minute; or shows a
+// window ("window") and ends with 5 when the window is closed; or writes the
 // arguments the system's parser finds on its command line into a file ("args FILE ARGUMENT..."), each ended
 // by a zero byte. With K4M_HELPER_MARK set it first creates the file that names.
 #include "platform/platform.h"
@@ -34,6 +35,26 @@ int main(int argc, char** argv) {
         ::MoveFileW((file + L".part").c_str(), file.c_str());
         ::LocalFree(arguments);
         return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "window") == 0) {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = ::DefWindowProcW; // WM_CLOSE destroys the window
+        windowClass.hInstance = ::GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"K4MHelperWindow";
+        if (::RegisterClassW(&windowClass) == 0) return 6;
+        HWND window = ::CreateWindowExW(0, L"K4MHelperWindow", L"k4m helper", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                                        nullptr, nullptr, windowClass.hInstance, nullptr);
+        if (window == nullptr) return 6;
+        const DWORD end = ::GetTickCount() + 60000;
+        MSG message;
+        while (::IsWindow(window) && ::GetTickCount() < end) {
+            if (::MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT) == WAIT_FAILED) return 7;
+            while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                ::TranslateMessage(&message);
+                ::DispatchMessageW(&message);
+            }
+        }
+        return ::IsWindow(window) ? 0 : 5;
     }
     if (argc >= 2 && std::strcmp(argv[1], "exit") == 0) return argc >= 3 ? std::atoi(argv[2]) : 0;
     ::Sleep(60000);

@@ -1,5 +1,5 @@
 // The Win32 platform layer against the real system calls (under wine here): special folders, the launcher,
-// the terminator with a real child, the instance lock held by a second process, shell links read back through
+// finding and ending a real child, the instance lock held by a second process, shell links read back through
 // the shell, the folder open to Everyone, the registry questions and the file primitives.
 #include "platform/atomic_file.h"
 #include "platform/folder_copy.h"
@@ -84,23 +84,58 @@ TEST(WinFolders, SpecialFoldersAreTheSystemsWithTheFixedSubPaths) {
     EXPECT_TRUE(platform.is64BitSystem());
 }
 
-// The terminator's three rules against a real child, found by its image name and ended.
+// Ends every helper process of that exact program name (no real program is named so); how many it ended.
+int endAll(WinPlatform& platform, const std::string& name = "k4m_win_helper.exe") {
+    int ended = 0;
+    for (const k4m::RunningProcess& p : platform.runningProcesses(name, false))
+        ended += platform.endByForce(p);
+    return ended;
+}
+
+// The terminator's rules against a real child: found by its program's name, exactly or by its beginning, in
+// any case, with or without ".exe"; ended only while it is still the process that was found.
 TEST(WinProcesses, ARealChildIsFoundByItsNameAndEnded) {
     WinPlatform platform;
     ASSERT_EQ(platform.launch(helperPath(), std::string("sleep"), k4m::LaunchHidden), 0);
     ASSERT_TRUE(waitUntil([&] { return !platform.runningProcesses("k4m_win_helper.exe", false).empty(); }));
     struct Case {
         const char* name;
-        bool partial;
+        bool prefix;
         bool matches;
     };
-    for (const Case& c : {Case{"K4M_WIN_HELPER.EXE", false, true}, Case{"k4m_win_helper", false, false},
-                          Case{"win_help", true, true}, Case{"WIN_HELP", true, false},
-                          Case{"k4m_win_helper.exe.bak", false, false}})
-        EXPECT_EQ(!platform.runningProcesses(c.name, c.partial).empty(), c.matches) << c.name << " " << c.partial;
-    EXPECT_TRUE(platform.terminateProcesses("win_help", true));
-    EXPECT_TRUE(waitUntil([&] { return platform.runningProcesses("k4m_win_helper.exe", false).empty(); }));
-    EXPECT_FALSE(platform.terminateProcesses("k4m_win_helper.exe", false)); // none left to end
+    for (const Case& c : {Case{"K4M_WIN_HELPER.EXE", false, true}, Case{"k4m_win_helper", false, true},
+                          Case{"K4M_WIN", true, true}, Case{"k4m_win", false, false}, Case{"win_help", true, false},
+                          Case{"k4m", true, false}, Case{"k4m_win_helper.exe.bak", false, false}})
+        EXPECT_EQ(!platform.runningProcesses(c.name, c.prefix).empty(), c.matches) << c.name << " " << c.prefix;
+
+    const auto found = platform.runningProcesses("k4m_win_helper.exe", false);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name, "k4m_win_helper.exe");
+    EXPECT_TRUE(platform.stillRunning(found[0]));
+    // Its number with another start is another process: never ended.
+    k4m::RunningProcess later = found[0];
+    later.started += 1;
+    EXPECT_FALSE(platform.stillRunning(later));
+    EXPECT_FALSE(platform.endByForce(later));
+    EXPECT_TRUE(platform.stillRunning(found[0]));
+
+    EXPECT_TRUE(platform.endByForce(found[0]));
+    EXPECT_TRUE(waitUntil([&] { return !platform.stillRunning(found[0]); }));
+    EXPECT_FALSE(platform.endByForce(found[0])); // gone
+    EXPECT_TRUE(platform.runningProcesses("k4m_win_helper.exe", false).empty());
+}
+
+// Asked to quit, a program with a window gets WM_CLOSE and ends by itself.
+TEST(WinProcesses, AProgramWithAWindowIsAskedToQuitThroughIt) {
+    WinPlatform platform;
+    ASSERT_EQ(platform.launch(helperPath(), std::string("window"), k4m::LaunchHidden), 0);
+    std::vector<k4m::RunningProcess> found;
+    ASSERT_TRUE(waitUntil([&] { return (found = platform.runningProcesses("k4m_win_helper", false)).size() == 1; }));
+    // Its window exists once the helper waits for messages; until then there is nothing to ask.
+    EXPECT_TRUE(waitUntil([&] { return platform.askToQuit(found[0]); }));
+    EXPECT_TRUE(waitUntil([&] { return !platform.stillRunning(found[0]); }));
+    EXPECT_FALSE(platform.askToQuit(found[0]));
+    endAll(platform);
 }
 
 // The elevated copy gets the arguments back as they were, whatever a profile value put into one of them: blanks,
@@ -154,8 +189,8 @@ TEST(WinLaunch, TheAttributeCommandIsTheSystemsOwn) {
     ::SetEnvironmentVariableW(L"K4M_HELPER_MARK", nullptr);
     EXPECT_FALSE(fs::exists(mark));
     EXPECT_NE(system(), 0u);
-    platform.terminateProcesses("attrib.exe", false);
-    platform.terminateProcesses("attrib.com", false);
+    endAll(platform, "attrib.exe");
+    endAll(platform, "attrib.com");
     EXPECT_TRUE(waitUntil([&] {
         std::error_code ec;
         for (const fs::path& copy : planted) fs::remove(copy, ec);
@@ -179,7 +214,7 @@ TEST(WinInstanceLock, ALockHeldByAnotherProcessRefusesUntilThatProcessEnds) {
         return existing != nullptr;
     }));
     EXPECT_EQ(platform.acquireInstanceLock(name, ""), nullptr);
-    EXPECT_TRUE(platform.terminateProcesses("k4m_win_helper.exe", false));
+    EXPECT_GT(endAll(platform), 0);
     std::unique_ptr<k4m::InstanceLock> lock;
     EXPECT_TRUE(waitUntil([&] { return (lock = platform.acquireInstanceLock(name, "")) != nullptr; }));
     // This process holds it now: a second windowed run of the same user is refused the same way.

@@ -221,7 +221,8 @@ private:
     void loadHomePicture(const std::string& file);
     void removeLeftovers();
     // The installation start's parts.
-    void endHostPrograms();
+    // Asks about the host programs and ends them; false when the user stopped the installation instead.
+    bool endHostPrograms();
     void waitKeepingPainted(int milliseconds);
     bool licenceAgreed();
     void writePluginSettingsFile();

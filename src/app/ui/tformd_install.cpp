@@ -1,5 +1,6 @@
 // Start Installation and Cancel: the checks before a run, the licence, the plug-in's settings file and the
 // batch handed to the worker.
+#include "app/host_programs.h"
 #include "app/installation_start.h"
 #include "app/ui/tformd.h"
 #include "core/ignored_failure.h"
@@ -56,8 +57,8 @@ void TformD::bInstallClick() {
                         QStringLiteral("OK"), QString());
             return;
         }
-        // 5.-7.
-        endHostPrograms();
+        // 5.-7. The user may stop here: nothing has started yet.
+        if (!endHostPrograms()) return;
         waitKeepingPainted(1000);
         // 8.-9.
         if (!licenceAgreed()) return;
@@ -93,18 +94,35 @@ void TformD::bCancelClick() {
     if (Worker) Worker->dldCancel = true;
 }
 
-void TformD::endHostPrograms() {
+bool TformD::endHostPrograms() {
     const std::vector<ProcessToEnd> names = processesToEnd(LastHost, HostList);
-    // Nothing is ended without a warning: on a new installation, or after the question was answered once, it
-    // is asked again only for a program that started since.
-    if (m_hostsWarning.mustAsk(NewInstallation, HostsClosed, matchingProcesses(m_platform, names))) {
-        ModalPrompt(0, QStringLiteral("Close DAWs"), QStringLiteral("Make sure all hosts/DAWs are closed and then click OK"),
-                    QStringLiteral("OK"), QString());
-        m_hostsWarning.answered(matchingProcesses(m_platform, names));
+    std::vector<RunningProcess> running = matchingProcesses(m_platform, names);
+    // Nothing is ended without a warning that named it: on a new installation, or after the question was
+    // answered once, it is asked again only for a program that started since. One started while the question
+    // was open is asked about before it is ended.
+    bool answered = false;
+    while (m_hostsWarning.mustAsk(NewInstallation, HostsClosed || answered, running)) {
+        if (running.empty())
+            ModalPrompt(0, QStringLiteral("Close DAWs"), QString::fromUtf8(kCloseHostsText), QStringLiteral("OK"),
+                        QString());
+        else if (ModalPrompt(1, QStringLiteral("Close DAWs"), QString::fromStdString(closeHostsQuestion(running)),
+                             QStringLiteral("OK"), QStringLiteral("Cancel Installation")) != 1)
+            return false;
+        m_hostsWarning.answered(running);
+        answered = true;
+        running = matchingProcesses(m_platform, names);
     }
     HostsClosed = true;
-    for (const ProcessToEnd& n : names)
-        ignoringFailure("ending a host program", [&] { m_platform.terminateProcesses(n.name, n.partial); });
+    std::vector<EndedHostProgram> ended;
+    // A failure to end a program is ignored; the window keeps painting while the programs close.
+    ignoringFailure("ending the host programs", [&] {
+        ended = k4m::endHostPrograms(m_platform, running, kHostQuitGrace, [&](std::chrono::milliseconds step) {
+            waitKeepingPainted(static_cast<int>(step.count()));
+        });
+    });
+    for (const EndedHostProgram& e : ended)
+        if (const std::string line = hostProgramLogLine(e); !line.empty()) writeLog(line);
+    return true;
 }
 
 void TformD::waitKeepingPainted(int milliseconds) {

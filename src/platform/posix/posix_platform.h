@@ -22,8 +22,10 @@ public:
     int launch(const std::string& target, const std::optional<std::string>& parameters, int flags) override;
     void shellOpen(const std::string& target) override;
     bool createFolderOpenToEveryone(const std::string& path) override;
-    bool terminateProcesses(const std::string& name, bool partial) override;
-    std::vector<RunningProcess> runningProcesses(const std::string& name, bool partial) const override;
+    std::vector<RunningProcess> runningProcesses(const std::string& name, bool prefix) const override;
+    bool stillRunning(const RunningProcess& program) const override;
+    bool askToQuit(const RunningProcess& program) override;
+    bool endByForce(const RunningProcess& program) override;
     bool is64BitSystem() const override;
     std::unique_ptr<InstanceLock> acquireInstanceLock(const std::string& name,
                                                       const std::string& fallbackFolder) override;

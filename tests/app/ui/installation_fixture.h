@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 namespace pack = k4m::pack;
 
 constexpr const char* kKey = "KEY-4242";
-// A host-list entry no other program on this computer carries in its name, not even a test running beside
-// this one (every installation ends the hosts it matches).
-const std::string kHost = "k4mhost" + std::to_string(::getpid()) + "daw";
+// A host-list entry no other program on this computer begins with, not even a test running beside this one
+// (every installation ends the hosts it matches); the tests' stand-in hosts are named after it.
+const std::string kHost = "zz-k4mhost" + std::to_string(::getpid());
 
 class InstallationTest : public MainWindowTest {
 protected:

@@ -1,7 +1,9 @@
 // Start Installation to the end of the run, on the main window against the local HTTPS vendor with real
 // packages: the licence, the rows, progress bar and status line on the way, the files, profile keys and
 // shortcut afterwards, failures, cancel, the host programs, the elevated copy and the post-install tasks.
+#include "app/host_programs.h"
 #include "installation_fixture.h"
+#include "stand_in.h"
 
 #include <QComboBox>
 #include <QGraphicsDropShadowEffect>
@@ -300,30 +302,57 @@ TEST_F(InstallationTest, PackagingForAnOfflineComputerLeavesThePluginSettingsAlo
     EXPECT_NE(logIndex("VC Redistributable check inactive"), -1);
 }
 
-// Starts a copy of sleep whose image name contains the host-list entry.
-std::unique_ptr<Child> hostProgram(const fs::path& folder) {
-    fs::create_directories(folder);
-    const fs::path program = folder / ("My" + kHost + "64");
-    fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
-    auto child = std::make_unique<Child>(std::vector<std::string>{program.string(), "60"});
-    waitUntil([&] {
-        std::error_code ec;
-        return fs::read_symlink("/proc/" + std::to_string(child->pid()) + "/exe", ec) == program;
-    });
+// A stand-in host program named kHost + `suffix`, which the host list's entry matches.
+std::unique_ptr<Child> hostProgram(const fs::path& folder, const std::string& suffix,
+                                   const std::vector<std::string>& arguments = {}) {
+    auto child = startStandIn(folder, kHost + suffix, arguments);
+    EXPECT_NE(child, nullptr);
     return child;
 }
 
-TEST_F(InstallationTest, HostProgramsAreEndedButNeverWithoutAWarning) {
+// The processes the installation start would end now, as numbers: checked to be the test's stand-ins alone
+// before a click could end anything.
+std::vector<long long> hostsToEnd(const k4m::Platform& platform, const k4m::TformD& w) {
+    std::vector<long long> pids;
+    for (const auto& p : k4m::matchingProcesses(platform, k4m::processesToEnd(w.LastHost, w.HostList)))
+        pids.push_back(p.pid);
+    return pids;
+}
+
+QString hostsQuestion(const std::string& programs) {
+    return QString::fromStdString(std::string(k4m::kCloseHostsText) +
+                                  "\n\nThese programs are still running and will be ended when you click OK (unsaved "
+                                  "work in them is lost):\n" +
+                                  programs);
+}
+
+bool logHasLineStarting(const std::vector<std::string>& lines, const std::string& start) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(start); });
+}
+
+TEST_F(InstallationTest, HostProgramsAreEndedButNeverWithoutAWarningThatNamesThem) {
     profile("LicenseAgreed=1\r\n");
     auto& w = open(); // a new installation: no question unless a host runs
-    auto host = hostProgram(root.path() / "bin");
+    auto host = hostProgram(root.path() / "bin", "-a");
+    ASSERT_TRUE(host);
     connect(w);
-    auto warning = clickOnNextModal("OK");
+    ASSERT_EQ(hostsToEnd(platform, w), std::vector<long long>{host->pid()});
+    const std::string pid = std::to_string(host->pid());
+    auto warning = answerNextModal([](QWidget* d) {
+        d->grab().save(QStringLiteral(K4M_SCREENSHOT_DIR "/close_daws_question.png"));
+        clickButton(d, "OK");
+    });
     QTest::mouseClick(w.bInstall, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return warning->seen; }, 10000));
+    EXPECT_EQ(warning->title, "Confirmation");
     EXPECT_EQ(warning->header, "Close DAWs");
-    EXPECT_EQ(host->waitFor(10s), 128 + SIGKILL);
+    EXPECT_EQ(warning->text, hostsQuestion(kHost + "-a (pid " + pid + ")"));
+    EXPECT_TRUE(warning->buttons.contains("OK") && warning->buttons.contains("Cancel Installation"))
+        << warning->buttons.join(", ").toStdString();
+    // Asked to quit, and it did: never killed.
+    EXPECT_EQ(host->waitFor(10s), 128 + SIGTERM);
     ASSERT_TRUE(runEnded(w));
+    EXPECT_NE(logIndex("Ended host program: " + kHost + "-a (pid " + pid + ")"), -1);
 
     // Nothing runs: the second run asks nothing.
     connect(w);
@@ -335,15 +364,128 @@ TEST_F(InstallationTest, HostProgramsAreEndedButNeverWithoutAWarning) {
     none->stop = true;
 
     // A host started since the answer is warned about before it is ended.
-    auto again = hostProgram(root.path() / "bin");
+    auto again = hostProgram(root.path() / "bin", "-a");
+    ASSERT_TRUE(again);
     connect(w);
+    ASSERT_EQ(hostsToEnd(platform, w), std::vector<long long>{again->pid()});
     w.Products[0].lSelect->setCurrentIndex(w.Products[0].lSelect->findText("REPAIR"));
     warning = clickOnNextModal("OK");
     QTest::mouseClick(w.bInstall, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return warning->seen; }, 10000));
-    EXPECT_EQ(warning->header, "Close DAWs");
-    EXPECT_EQ(again->waitFor(10s), 128 + SIGKILL);
+    EXPECT_EQ(warning->text, hostsQuestion(kHost + "-a (pid " + std::to_string(again->pid()) + ")"));
+    EXPECT_EQ(again->waitFor(10s), 128 + SIGTERM);
     ASSERT_TRUE(runEnded(w));
+}
+
+TEST_F(InstallationTest, StoppingAtTheHostsQuestionLeavesTheWindowAsBeforeTheClick) {
+    installationPresent();
+    auto& w = open();
+    auto host = hostProgram(root.path() / "bin", "-stays");
+    ASSERT_TRUE(host);
+    connect(w);
+    ASSERT_EQ(hostsToEnd(platform, w), std::vector<long long>{host->pid()});
+    const std::string settingsBefore = readFile(product() / "kandoro4.ini");
+    for (const bool byEscape : {false, true}) {
+        const auto question = byEscape ? answerNextModalWhere([](QWidget*) { return true; },
+                                                              [](QWidget* d) { QTest::keyClick(d, Qt::Key_Escape); })
+                                       : clickOnNextModal("Cancel Installation");
+        QTest::mouseClick(w.bInstall, Qt::LeftButton);
+        EXPECT_TRUE(question->seen) << byEscape;
+        EXPECT_EQ(question->header, "Close DAWs");
+        EXPECT_EQ(question->title, "Confirmation");
+        QTest::qWait(300);
+        EXPECT_TRUE(host->running());
+        // Nothing else happened: no licence, no settings file, no run; the question comes again next time.
+        EXPECT_FALSE(w.HostsClosed);
+        EXPECT_TRUE(w.bInstall->isEnabled());
+        EXPECT_FALSE(w.bCancel->isEnabled());
+        EXPECT_TRUE(w.bOptions->isEnabled());
+        EXPECT_FALSE(w.pbar->isVisible());
+        EXPECT_EQ(w.Worker->dldCommand, 0);
+        EXPECT_FALSE(requested(server::kLicensePath));
+        EXPECT_EQ(readFile(product() / "kandoro4.ini"), settingsBefore);
+        EXPECT_FALSE(logHasLineStarting(logLines(), "Ended host program"));
+    }
+
+    // Going on after all ends it and installs.
+    clickOnNextModal("OK");
+    const auto licence = agreeToLicence();
+    QTest::mouseClick(w.bInstall, Qt::LeftButton);
+    EXPECT_EQ(host->waitFor(10s), 128 + SIGTERM);
+    ASSERT_TRUE(runEnded(w));
+    EXPECT_TRUE(licence->seen);
+    EXPECT_EQ(label(w.Products[0]), "Completed");
+}
+
+TEST_F(InstallationTest, AHostThatWillNotQuitIsEndedByForceAfterTheGraceWhileTheWindowPaints) {
+    profile("LicenseAgreed=1\r\n");
+    auto& w = open();
+    auto host = hostProgram(root.path() / "bin", "-stubborn", {"ignore-term"});
+    ASSERT_TRUE(host);
+    connect(w);
+    ASSERT_EQ(hostsToEnd(platform, w), std::vector<long long>{host->pid()});
+
+    // Watched from inside the wait: the window keeps painting, and the host still runs half-way through.
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    w.installEventFilter(&counter);
+    QTimer repaint;
+    QObject::connect(&repaint, &QTimer::timeout, &w, [&] { w.update(); });
+    bool askedAndStillRunning = false;
+    int paintsBefore = -1;
+    const auto clicked = std::chrono::steady_clock::now();
+    QTimer halfWay;
+    halfWay.setSingleShot(true);
+    QObject::connect(&halfWay, &QTimer::timeout, &w, [&] { askedAndStillRunning = host->running(); });
+    auto warning = answerNextModal([&](QWidget* d) {
+        paintsBefore = counter.paints;
+        repaint.start(100);
+        halfWay.start(5000);
+        clickButton(d, "OK");
+    });
+    QTest::mouseClick(w.bInstall, Qt::LeftButton);
+    const auto took = std::chrono::steady_clock::now() - clicked;
+    repaint.stop();
+    w.removeEventFilter(&counter);
+
+    EXPECT_TRUE(warning->seen);
+    EXPECT_TRUE(askedAndStillRunning);
+    EXPECT_EQ(host->waitFor(10s), 128 + SIGKILL);
+    EXPECT_GE(took, k4m::kHostQuitGrace);
+    EXPECT_LT(took, k4m::kHostQuitGrace + 15s);
+    EXPECT_GT(counter.paints - paintsBefore, 20);
+    ASSERT_TRUE(runEnded(w));
+    EXPECT_NE(logIndex("Ended host program by force: " + kHost + "-stubborn (pid " + std::to_string(host->pid()) + ")"),
+              -1);
+}
+
+// The measured attack, run again: the host list "e", "sh" and a three-letter entry ended the user's shell,
+// editor and everything else whose name held those letters. Now they match nothing: checked on this
+// computer's real process list before the click, then against a stand-in whose name holds them all.
+TEST_F(InstallationTest, HostListEntriesOfOneTwoOrThreeLettersEndNothing) {
+    vendorFile(std::string(server::kManagerFilesDir) + "/daw.txt", "e\r\nsh\r\nzzk\r\n");
+    installationPresent();
+    profile("LicenseAgreed=1\r\n");
+    auto& w = open();
+    auto bait = startStandIn(root.path() / "bin", "zzk-sh-e-" + std::to_string(::getpid()));
+    ASSERT_TRUE(bait);
+    connect(w);
+    ASSERT_EQ(w.HostList, (std::vector<std::string>{"e", "sh", "zzk"}));
+    ASSERT_TRUE(hostsToEnd(platform, w).empty());
+    auto hosts = clickOnNextModal("OK");
+    QTest::mouseClick(w.bInstall, Qt::LeftButton);
+    ASSERT_TRUE(runEnded(w));
+    // The one-button question of an installation with no host running.
+    EXPECT_EQ(hosts->title, "Acknowledge");
+    EXPECT_EQ(hosts->text, k4m::kCloseHostsText);
+    EXPECT_TRUE(bait->running());
+    EXPECT_FALSE(logHasLineStarting(logLines(), "Ended host program"));
+    EXPECT_FALSE(logHasLineStarting(logLines(), "Could not end host program"));
 }
 
 TEST_F(InstallationTest, PostInstallDownloadsAndStartsAMissingRuntimeAndTheAaxBundlesAreRegistered) {
