@@ -1,5 +1,6 @@
 #include "app/post_install.h"
 
+#include "core/file_ops.h"
 #include "core/server_requests.h"
 #include "platform/utf8_path.h"
 
@@ -35,7 +36,7 @@ void removeMenu(const std::string& startMenuFolder) {
     // A start menu that is unknown has no folder of ours: never remove a "Kandoro4" relative to somewhere else.
     if (startMenuFolder.empty()) return;
     const fs::path folder = pathFromUtf8(menuFolder(startMenuFolder));
-    if (fs::exists(fs::symlink_status(folder))) fs::remove_all(folder);
+    removeTree(folder);
 }
 
 void createMenu(Platform& platform, const std::string& startMenuFolder, const std::string& dataFolder) {

@@ -1,6 +1,8 @@
 #include "app/uninstall.h"
 
+#include "core/file_ops.h"
 #include "platform/utf8_path.h"
+
 #include <filesystem>
 
 namespace k4m {
@@ -17,8 +19,11 @@ void removeUserData(const std::string& dataFolder, bool offlineMode) {
     std::error_code ec;
     if (fs::is_symlink(data, ec)) return; // the folder itself was swapped for a link: nothing of ours is there
     auto remove = [&](const char* name) {
-        std::error_code ignored;
-        fs::remove_all(data / name, ignored);
+        try {
+            removeTree(data / name);
+        } catch (const std::exception&) {
+            // What cannot be removed stays; the uninstall goes on.
+        }
     };
     if (!offlineMode) {
         remove("cache");

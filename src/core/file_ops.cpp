@@ -1,25 +1,16 @@
 #include "core/file_ops.h"
 
 #include "platform/atomic_file.h"
-
-#include <vector>
+#include "platform/tree_removal.h"
 
 namespace k4m {
 
 namespace fs = std::filesystem;
 
 void removeTree(const fs::path& path) {
-    const fs::file_status status = fs::symlink_status(path);
-    if (status.type() == fs::file_type::not_found) return;
-    if (status.type() == fs::file_type::directory) {
-        // Collect first: removing while iterating invalidates the iterator on some systems.
-        std::vector<fs::path> children;
-        for (const auto& entry : fs::directory_iterator(path))
-            children.push_back(entry.path());
-        for (const auto& child : children)
-            removeTree(child);
-    }
-    fs::remove(path);
+    // Walking by path names would let whoever may write inside the tree swap a folder for a link between two
+    // steps and have the walk delete what the link leads to: the system's layer walks by open folders.
+    removeTreeNoFollow(path);
 }
 
 void copyFileReplacing(const fs::path& source, const fs::path& target, std::optional<fs::perms> mode) {

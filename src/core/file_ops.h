@@ -8,8 +8,10 @@
 
 namespace k4m {
 
-// Deletes a file or a folder with everything in it. Symbolic links met inside are removed as links; what they
-// point to is never touched. A missing path is no error. Throws std::filesystem::filesystem_error.
+// Deletes a file or a folder with everything in it. Links met inside are removed as links; what they point to
+// is never touched, not even when a folder is swapped for a link while the removal runs, and a file system
+// mounted inside is left alone. A missing path is no error. Throws std::filesystem::filesystem_error with the
+// first error after removing what it could.
 void removeTree(const std::filesystem::path& path);
 
 // Copies one file over `target` by way of a temporary file beside it, so the target is never half written and

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,13 @@ struct RunningProcess {
     unsigned long long started = 0; // in the system's own unit
     std::string name;               // the file name of its program, as the user would recognise it
     bool operator==(const RunningProcess&) const = default;
+};
+
+// The user a run with administrator rights works for: the one who asked for the rights.
+struct InvokingUser {
+    // The user's number on POSIX (-1 when the system named no usable one, which leaves every user's file alone);
+    // unused on Windows, where the elevated run belongs to the user's own account.
+    long long uid = -1;
 };
 
 struct ShellLink {
@@ -110,6 +118,18 @@ public:
     // Runs this program once more with administrator rights and the same arguments, waits for it and returns
     // true when that run was started; false when elevation is not possible or was already tried.
     virtual bool rerunElevated(const std::vector<std::string>& arguments) = 0;
+
+    // The user this run holds administrator rights for, when it was elevated on a user's request: on POSIX the
+    // superuser's run that pkexec started (PKEXEC_UID names the user), on Windows an elevated process. Nothing for
+    // an ordinary run and for the superuser working for itself. Such a run changes files with administrator
+    // rights only inside pluginRoots(); everything else it does with the user's own rights.
+    virtual std::optional<InvokingUser> invokingUser() const = 0;
+    // The system's plug-in folders: the only places where a run elevated for a user works as administrator.
+    virtual std::vector<std::string> pluginRoots() const = 0;
+    // Runs `work` with the rights of invokingUser() and no more, and hands back what it returned; nothing when
+    // those rights could not be taken (the work did not run) or the work failed. Files it creates belong to
+    // that user.
+    virtual std::optional<std::string> runWithUserRights(const std::function<std::string()>& work) = 0;
 };
 
 // The implementation for the system this program was built for.

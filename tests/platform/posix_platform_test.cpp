@@ -7,9 +7,12 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -387,6 +390,58 @@ TEST_F(PosixPlatformTest, SystemQuestions) {
     EXPECT_EQ(platform.isElevated(), ::geteuid() == 0);
     EXPECT_EQ(platform.ownExecutablePath(), fs::canonical("/proc/self/exe").string());
     EXPECT_TRUE(platform.vcRuntimeKeyExists(true));
+}
+
+// Who a superuser's run works for: pkexec names the user who asked in PKEXEC_UID.
+TEST_F(PosixPlatformTest, TheInvokingUserIsTheOnePkexecNames) {
+    if (::geteuid() != 0) {
+        k4m::test::ScopedEnv named("PKEXEC_UID", "1000");
+        EXPECT_FALSE(platform.invokingUser()) << "an ordinary run holds no rights for anybody";
+        return;
+    }
+    struct Case {
+        const char* value; // nullptr: not set
+        long long uid;     // -2: no invoking user
+    };
+    for (const Case& c : {Case{nullptr, -2}, Case{"0", -2}, Case{"65534", 65534}, Case{"abc", -1}, Case{"", -1},
+                          Case{"-5", -1}, Case{"99999999999", -1}}) {
+        SCOPED_TRACE(c.value ? c.value : "(not set)");
+        std::optional<k4m::test::ScopedEnv> named;
+        ::unsetenv("PKEXEC_UID");
+        if (c.value) named.emplace("PKEXEC_UID", c.value);
+        const auto user = platform.invokingUser();
+        EXPECT_EQ(user ? user->uid : -2, c.uid);
+        // A run for a user the system names no number for acts for nobody: the work never runs.
+        if (c.uid == -1) {
+            EXPECT_FALSE(platform.runWithUserRights([] { return std::string("ran"); }));
+        }
+    }
+}
+
+TEST_F(PosixPlatformTest, TheUsersHalfRunsWithTheUsersRightsForGood) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can act as another user";
+    k4m::test::ScopedEnv named("PKEXEC_UID", "65534");
+    fs::permissions(dir.path(), fs::perms(0777));
+    const fs::path made = dir / "made-by-the-user";
+    const std::optional<std::string> answer = platform.runWithUserRights([&] {
+        writeFile(made / "file.txt", "x");
+        // Nothing takes the superuser's rights back, and the superuser's files stay closed.
+        const bool regained = ::setuid(0) == 0 || ::seteuid(0) == 0;
+        const bool opened = ::access("/etc/shadow", R_OK) == 0;
+        return std::to_string(::getuid()) + " " + std::to_string(::geteuid()) + (regained ? " regained" : "") +
+               (opened ? " opened" : "");
+    });
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, "65534 65534");
+    struct stat st {};
+    ASSERT_EQ(::stat((made / "file.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    ASSERT_EQ(::stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(::geteuid(), 0u) << "the caller keeps its own rights";
+
+    // Work that fails hands nothing back.
+    EXPECT_FALSE(platform.runWithUserRights([]() -> std::string { throw std::runtime_error("failed"); }));
 }
 
 } // namespace

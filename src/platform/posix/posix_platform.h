@@ -43,6 +43,14 @@ public:
     bool hasNetworkConnection() const override;
     bool isElevated() const override;
     bool rerunElevated(const std::vector<std::string>& arguments) override;
+
+    // The superuser's run that pkexec started for a user, who is named by PKEXEC_UID.
+    std::optional<InvokingUser> invokingUser() const override;
+    // The folders Linux hosts search for VST 2 and VST 3 plug-ins below /usr and /usr/local. The AAX folder lies
+    // in the user's own data folder here, so it is the user's to write.
+    std::vector<std::string> pluginRoots() const override;
+    // In a child process that gives up the superuser's rights for good before `work` runs.
+    std::optional<std::string> runWithUserRights(const std::function<std::string()>& work) override;
 };
 
 // Starts argv[0] (searched on PATH when it has no slash) with the current environment.

@@ -1,4 +1,5 @@
 // The special folders, from the shell without creating them. A folder the shell cannot name is an empty text.
+#include "platform/plugin_root.h"
 #include "platform/win/wide_text.h"
 #include "platform/win/win_platform.h"
 
@@ -63,6 +64,22 @@ std::string WinPlatform::vst32DefaultFolder() const {
 
 std::string WinPlatform::proToolsPluginFolder() const {
     return below(sixtyFourBitFolder(CSIDL_PROGRAM_FILES_COMMON), "\\Avid\\Audio\\Plug-Ins");
+}
+
+std::vector<std::string> WinPlatform::pluginRoots() const {
+    const std::string windows = specialFolder(CSIDL_WINDOWS);
+    std::vector<std::string> roots;
+    for (const std::string& folder : {sixtyFourBitFolder(CSIDL_PROGRAM_FILES), specialFolder(CSIDL_PROGRAM_FILESX86),
+                                      sixtyFourBitFolder(CSIDL_PROGRAM_FILES_COMMON),
+                                      specialFolder(CSIDL_PROGRAM_FILES_COMMONX86), proToolsPluginFolder()}) {
+        if (folder.empty()) continue;
+        // A folder that holds the Windows folder, or lies in it, would open the system's own files to the run.
+        if (windows.empty() || liesInPluginRoot(windows + "\\x", {folder}) ||
+            liesInPluginRoot(folder + "\\x", {windows}))
+            continue;
+        roots.push_back(folder);
+    }
+    return roots;
 }
 
 std::string WinPlatform::defaultDataFolder() const {

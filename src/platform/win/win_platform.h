@@ -40,6 +40,15 @@ public:
     bool hasNetworkConnection() const override;
     bool isElevated() const override;
     bool rerunElevated(const std::vector<std::string>& arguments) override;
+
+    // Every elevated process: the manager starts its elevated copy for the user who confirmed the prompt.
+    std::optional<InvokingUser> invokingUser() const override;
+    // The program-files and common-files folders (64-bit and 32-bit) and the Pro Tools plug-in folder, never
+    // the Windows folder.
+    std::vector<std::string> pluginRoots() const override;
+    // On this thread, with the process's own account stripped of the Administrators group and every privilege,
+    // at the user's ordinary (medium) integrity; what it creates belongs to the user.
+    std::optional<std::string> runWithUserRights(const std::function<std::string()>& work) override;
 };
 
 // Quotes one argument for a Windows command line so that the started program's parser gives it back as it is.
