@@ -193,6 +193,13 @@ private:
     std::vector<std::thread> m_helpers;
 };
 
+// A folder refused for want of rights, which the elevated copy has.
+bool lackOfRights(const std::exception& e) {
+    const auto* system = dynamic_cast<const std::system_error*>(&e);
+    return system != nullptr &&
+           (system->code() == std::errc::permission_denied || system->code() == std::errc::operation_not_permitted);
+}
+
 std::string fileNameOf(const std::string& path) {
     return utf8Of(pathFromUtf8(path).filename());
 }
@@ -297,8 +304,19 @@ private:
             place = placeInside(e.folder, e.relative);
         } catch (const UnsafeEntryName& ex) {
             throw PackageFailure{e.fullPath, ex.what()};
-        } catch (const std::exception&) {
-            m_host.log("Path Error [" + e.fullPath + "]");
+        } catch (const std::exception& ex) {
+            // The entry is passed over and the next one installed; the package has failed all the same, or its
+            // version would be recorded over a missing file.
+            const std::string line = "Path Error [" + e.fullPath + "]";
+            m_host.log(line);
+            if (e.proTools && lackOfRights(ex)) {
+                // As a refused write there: the elevated copy does the work.
+                m_host.log("Elevation needed for AAX");
+                m_shared.elevationNeeded = true;
+                return;
+            }
+            m_host.addError("[" + m_packageName + "] " + line);
+            m_failed = true;
             return;
         }
         m_host.setLastAction("Saving " + e.fullPath);

@@ -470,6 +470,35 @@ TEST_F(InstallBatchTest, WithoutACacheFolderNothingIsFetched) {
     EXPECT_FALSE(fs::exists("/pkg.cxp4"));
 }
 
+// ---- packages that do not install ----
+
+// A folder that cannot be made for an entry fails the package: no version is recorded over the missing file,
+// the later entries are installed all the same, and the package stays in the cache (it is not at fault).
+TEST_F(InstallBatchTest, AFolderThatCannotBeMadeFailsTheSlotAndRecordsNoVersion) {
+    server.on("/pkg", answer::body(pack::rawPackage({pack::entry("data\\a.txt", std::string(500, 'a'), 0),
+                                                     pack::entry("blocked\\b.txt", "b"),
+                                                     pack::entry("data\\c.txt", std::string(500, 'c'), 0)})));
+    writeFile(fs::path(shared.installTargets.productFolder) / "blocked", "a file where the folder belongs");
+    TcvDownload& slot = addSlot("pkg");
+    serve("next", "served");
+    TcvDownload& next = addSlot("next");
+
+    runBatch();
+
+    const fs::path product = shared.installTargets.productFolder;
+    const std::string blocked = (product / "blocked" / "b.txt").string();
+    EXPECT_EQ(slot.dState, StateFailed);
+    EXPECT_EQ(recordedVersion("pkg"), -1);
+    EXPECT_EQ(worker->Errors.get(), "\r\n[pkg.cxp4] Path Error [" + blocked + "]");
+    EXPECT_TRUE(logged("Path Error [" + blocked + "]"));
+    EXPECT_EQ(readFile(product / "data" / "a.txt"), std::string(500, 'a'));
+    EXPECT_EQ(readFile(product / "data" / "c.txt"), std::string(500, 'c'));
+    EXPECT_THAT(cacheFiles(), ElementsAre("next.cxp4", "pkg.cxp4"));
+    EXPECT_EQ(slot.Downloaded, slot.Size);
+    EXPECT_EQ(next.dState, StateCompleted);
+    EXPECT_EQ(recordedVersion("next"), 7);
+}
+
 TEST_F(InstallBatchTest, AFailedInstallationFailsTheSlotAndKeepsThePackageInTheCache) {
     const std::string broken = pack::rawPackage({pack::RawEntry{"data\\styles\\x.sty~900", std::string(900, 'x')}});
     server.on("/broken", answer::body(broken));
