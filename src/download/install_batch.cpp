@@ -199,15 +199,31 @@ private:
         slot.Downloaded = slot.Size;
     }
 
+    // Installs the cached package `package`; one that failed because the file itself is broken leaves the cache,
+    // so that the next run fetches it again instead of failing on it for ever.
     bool install(const std::string& package, const TcvDownload& slot) {
+        bool damaged = false;
         try {
-            return installPackage(package, packageSlotOf(slot), m_shared, m_host);
+            if (installPackage(package, packageSlotOf(slot), m_shared, m_host, {}, &damaged)) return true;
         } catch (const std::exception& e) {
             const std::string line = std::string("ERROR: ") + e.what() + " @ " + m_worker.LastAction.get();
             m_worker.logLine(line);
             m_worker.addError(line);
             return false;
         }
+        if (damaged) dropFromCache(package);
+        return false;
+    }
+
+    // Removes the package's own entry in the cache folder: a file, or a link as a link (never what it points
+    // to), never a folder. An offline installation keeps its package folder as it came: nothing could fetch
+    // the package again, and the broken file is what support would look at.
+    void dropFromCache(const std::string& package) {
+        if (m_shared.offlineMode) return;
+        const fs::path path = pathFromUtf8(package);
+        std::error_code ec;
+        if (fs::symlink_status(path, ec).type() == fs::file_type::directory) return;
+        if (fs::remove(path, ec)) m_worker.logLine("Removed the broken package from the cache [" + package + "]");
     }
 
     // The server's short answer goes to "error.txt" in the installer folder, for support to read.

@@ -499,17 +499,119 @@ TEST_F(InstallBatchTest, AFolderThatCannotBeMadeFailsTheSlotAndRecordsNoVersion)
     EXPECT_EQ(recordedVersion("next"), 7);
 }
 
-TEST_F(InstallBatchTest, AFailedInstallationFailsTheSlotAndKeepsThePackageInTheCache) {
+// Ways a cached package file can be broken: each is the file's own fault, so fetching it again can help.
+struct Damage {
+    const char* name;
+    std::function<std::string(const std::string&)> apply;
+};
+
+void PrintTo(const Damage& d, std::ostream* os) {
+    *os << d.name;
+}
+
+const Damage kDamages[] = {
+    {"CutShort", [](const std::string& p) { return p.substr(0, p.size() - 100); }},
+    {"CorruptStream",
+     [](const std::string& p) {
+         std::string bytes = p;
+         bytes[bytes.size() - 200] ^= 0x55; // the Adler-32 no longer matches
+         return bytes;
+     }},
+    {"CutInsideTheManifest", [](const std::string& p) { return p.substr(0, 10); }},
+    {"CutInsideTheLength", [](const std::string& p) { return p.substr(0, 2); }},
+    {"ManifestLengthBeyondTheEnd",
+     [](const std::string& p) { return std::string("\x40\x42\x0f\x00", 4) + p.substr(4); }},
+};
+
+class BrokenCachedPackage : public InstallBatchTest, public testing::WithParamInterface<Damage> {};
+
+TEST_P(BrokenCachedPackage, FailsIsRemovedFromTheCacheAndTheNextRunFetchesItAgain) {
+    const std::string whole = package("pkg", "served");
+    writeFile(cached("pkg"), GetParam().apply(whole));
+    server.on("/pkg", answer::body(whole));
+    TcvDownload& slot = addSlot("pkg");
+
+    runBatch();
+
+    EXPECT_EQ(slot.dState, StateFailed);
+    EXPECT_EQ(requestsFor("/pkg"), 0u);
+    EXPECT_EQ(recordedVersion("pkg"), -1);
+    EXPECT_THAT(worker->Errors.get(), ::testing::StartsWith("\r\n[pkg.cxp4] "));
+    EXPECT_THAT(cacheFiles(), IsEmpty());
+
+    slot.dState = StatePending;
+    runBatch();
+
+    EXPECT_EQ(requestsFor("/pkg"), 1u);
+    EXPECT_EQ(slot.dState, StateCompleted);
+    EXPECT_EQ(worker->Errors.get(), "");
+    EXPECT_EQ(readFile(cached("pkg")), whole);
+    EXPECT_TRUE(startsWith(readFile(installed("pkg")), "served"));
+    EXPECT_EQ(recordedVersion("pkg"), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, BrokenCachedPackage, testing::ValuesIn(kDamages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A broken download is not kept in the cache either, so the next run does not take it from there.
+TEST_F(InstallBatchTest, ABrokenDownloadFailsTheSlotAndIsNotKeptInTheCache) {
     const std::string broken = pack::rawPackage({pack::RawEntry{"data\\styles\\x.sty~900", std::string(900, 'x')}});
     server.on("/broken", answer::body(broken));
     TcvDownload& slot = addSlot("broken");
     runBatch();
     EXPECT_EQ(slot.dState, StateFailed);
-    EXPECT_EQ(readFile(cached("broken")), broken);
+    EXPECT_THAT(cacheFiles(), IsEmpty());
     EXPECT_EQ(recordedVersion("broken"), -1);
     EXPECT_EQ(slot.Downloaded, slot.Size);
-    EXPECT_THAT(worker->Errors.get(), HasSubstr("[broken.cxp4] "));
+    EXPECT_THAT(worker->Errors.get(), HasSubstr("[broken.cxp4] Decompression error! "));
 }
+
+// Only the package's own file goes: a link in the cache is removed as a link, and what it points to stays.
+TEST_F(InstallBatchTest, ABrokenPackageReachedThroughALinkLosesTheLinkNotItsTarget) {
+    const std::string cut = package("pkg", "elsewhere").substr(0, 1500);
+    writeFile(dir / "elsewhere" / "pkg.cxp4", cut);
+    fs::create_symlink(dir / "elsewhere" / "pkg.cxp4", cached("pkg"));
+    TcvDownload& slot = addSlot("pkg");
+    runBatch();
+    EXPECT_EQ(slot.dState, StateFailed);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(cached("pkg"))));
+    EXPECT_EQ(readFile(dir / "elsewhere" / "pkg.cxp4"), cut);
+}
+
+// Failures that are not the package file's fault leave it in the cache, and so does offline installation
+// mode, where nothing could fetch it again.
+struct KeptCase {
+    const char* name;
+    bool broken; // the cached package is cut short
+    bool offlineMode;
+    bool refusedFile; // a folder stands where the package's one file belongs
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class KeptInTheCache : public InstallBatchTest, public testing::WithParamInterface<KeptCase> {};
+
+TEST_P(KeptInTheCache, AfterAFailedInstallation) {
+    const KeptCase& c = GetParam();
+    const std::string whole = package("pkg", "cached");
+    const std::string bytes = c.broken ? whole.substr(0, whole.size() - 100) : whole;
+    writeFile(cached("pkg"), bytes);
+    if (c.refusedFile) fs::create_directories(installed("pkg") / "in-the-way");
+    shared.offlineMode = c.offlineMode;
+    TcvDownload& slot = addSlot("pkg");
+    runBatch();
+    EXPECT_EQ(slot.dState, StateFailed);
+    EXPECT_EQ(recordedVersion("pkg"), -1);
+    EXPECT_EQ(requestsFor("/pkg"), 0u);
+    EXPECT_EQ(readFile(cached("pkg")), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeptInTheCache,
+                         testing::Values(KeptCase{"ARefusedWrite", false, false, true},
+                                         KeptCase{"ABrokenPackageInOfflineInstallationMode", true, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InstallBatchTest, AProfileThatCannotBeSavedCostsTheRecordNotTheInstallation) {
     IniFile unsaveable(dir / "no-such-folder" / "installer.ini", true);

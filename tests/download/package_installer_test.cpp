@@ -427,6 +427,44 @@ TEST_F(PackageInstallerTest, AFolderThatCannotBeMadeFailsThePackageAndTheRestIns
     }
 }
 
+// Only a failure of the package file's own bytes counts as damage: fetching it again may help. A folder that
+// refuses the files does not.
+TEST_F(PackageInstallerTest, TellsWhetherAFailureLiesWithThePackageFile) {
+    RawEntry corrupt = entry("data\\b.txt", std::string(20000, 'b'));
+    corrupt.stream[corrupt.stream.size() / 2] ^= 0xff;
+    const std::string whole = rawPackage({entry("data\\a.txt", "a"), entry("blocked\\b.txt", "b")});
+    struct Case {
+        const char* name;
+        std::string package;
+        bool blocked; // a file where the folder "blocked" belongs, a folder where "data/a.txt" belongs
+        bool installed;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"whole", whole, false, true, false},
+        {"a corrupt stream", rawPackage({entry("data\\a.txt", "a"), corrupt}), false, false, true},
+        {"cut short", whole.substr(0, whole.size() - 3), false, false, true},
+        {"cut inside the manifest", whole.substr(0, 9), false, false, true},
+        {"a size that is no number", rawPackage({{"data\\a.txt~1x", "a"}}), false, false, true},
+        {"folders in the way", whole, true, false, false},
+        {"a corrupt stream and folders in the way", rawPackage({corrupt, entry("data\\a.txt", "a")}), true, false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "common");
+        if (c.blocked) {
+            test::writeFile(product("blocked"), "in the way");
+            fs::create_directories(product("data/a.txt/in-the-way"));
+        }
+        packagePath = (dir / "packages" / "pkg.cxp4").string();
+        test::writeFile(packagePath, c.package);
+        bool damaged = !c.damaged;
+        EXPECT_EQ(installPackage(packagePath, {"MAIN", "pkg", false}, shared, host, {}, &damaged), c.installed);
+        EXPECT_EQ(damaged, c.damaged);
+    }
+}
+
 // The superuser makes any folder; the case runs as an ordinary user too (installer_refused_folder_as_user).
 TEST_F(PackageInstallerTest, AFolderRefusedForWantOfRights) {
     if (::geteuid() == 0) GTEST_SKIP() << "the superuser makes any folder";
