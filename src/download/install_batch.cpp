@@ -4,6 +4,7 @@
 #include "core/server_requests.h"
 #include "core/settings_keys.h"
 #include "core/text_util.h"
+#include "download/entry_plan.h"
 #include "download/file_sink.h"
 #include "download/package_format.h"
 #include "download/package_installer.h"
@@ -177,6 +178,15 @@ private:
         }
         m_worker.logLine("Elapsed: " + minutesText(m_worker.dldEnd - m_worker.dldStart, m_shared.decimalSeparator) +
                          " minutes");
+        // A package fetched for another computer is not installed here, which would have found it broken: its
+        // manifest and entry table are read before it counts as fetched.
+        if (m_shared.createOffline) {
+            const std::string damage = packageDamage(FileSink::partPath(target), packageSlotOf(slot));
+            if (!damage.empty()) {
+                fail(slot, "ERROR: the download is no whole package: " + damage + " @ " + m_worker.LastAction.get());
+                return;
+            }
+        }
         m_worker.logLine("Saving to cache...");
         if (!sink.commit()) {
             fail(slot, "ERROR: cannot save " + local + " @ " + m_worker.LastAction.get());

@@ -613,6 +613,67 @@ INSTANTIATE_TEST_SUITE_P(Cases, KeptInTheCache,
                                          KeptCase{"ABrokenPackageInOfflineInstallationMode", true, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- fetching for an offline package ----
+
+// Answers of at least 800 bytes that are no whole package.
+const Damage kFetchDamages[] = {
+    {"CutShort", [](const std::string& p) { return p.substr(0, p.size() - 100); }},
+    {"CutInHalf", [](const std::string& p) { return p.substr(0, p.size() / 2); }},
+    {"ManifestLengthBeyondTheEnd",
+     [](const std::string& p) { return std::string("\x40\x42\x0f\x00", 4) + p.substr(4); }},
+    {"SizeNotANumber",
+     [](const std::string& p) {
+         std::string bytes = p;
+         bytes[bytes.find('~') + 1] = 'x';
+         return bytes;
+     }},
+};
+
+class BrokenFetchForOffline : public InstallBatchTest, public testing::WithParamInterface<Damage> {};
+
+// A package fetched for another computer is not installed here, so its manifest and entry table are read before
+// it counts as fetched: a broken answer fails the slot and is not kept under the package's name.
+TEST_P(BrokenFetchForOffline, IsNotCountedAsFetched) {
+    const std::string broken = GetParam().apply(packageOfSize(4000, "pkg", "served"));
+    ASSERT_GE(broken.size(), static_cast<size_t>(kSmallestPackageBytes));
+    server.on("/pkg", answer::body(broken));
+    serve("next", "served");
+    shared.createOffline = true;
+    TcvDownload& slot = addSlot("pkg");
+    TcvDownload& next = addSlot("next");
+
+    runBatch();
+
+    EXPECT_EQ(slot.dState, StateFailed);
+    EXPECT_EQ(recordedVersion("pkg"), -1);
+    EXPECT_EQ(slot.Downloaded, 0);
+    EXPECT_THAT(worker->Errors.get(), ::testing::StartsWith("\r\nERROR: "));
+    EXPECT_THAT(worker->Errors.get(), ::testing::EndsWith(" @ Downloading pkg..."));
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Saving to cache..."), 1); // the next package's
+    EXPECT_EQ(next.dState, StateInstalling);
+    EXPECT_EQ(recordedVersion("next"), 7);
+    EXPECT_THAT(cacheFiles(), ElementsAre("next.cxp4"));
+}
+
+// The plug-in and application archives are no packages of entries: they are stored whole, so the check leaves
+// them alone.
+TEST_F(InstallBatchTest, ArchivesFetchedForAnOfflinePackageAreNotReadAsPackages) {
+    const std::string archive = "PK\x03\x04" + std::string(1200, 'z');
+    server.on("/mpl", answer::body(archive));
+    shared.createOffline = true;
+    TcvDownload& slot = addSlot("mpl");
+    slot.Target = "MACPL";
+    runBatch();
+    EXPECT_EQ(slot.dState, StateInstalling);
+    EXPECT_EQ(worker->Errors.get(), "");
+    EXPECT_EQ(readFile(cached("mpl")), archive);
+    EXPECT_EQ(recordedVersion("mpl"), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, BrokenFetchForOffline, testing::ValuesIn(kFetchDamages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(InstallBatchTest, AProfileThatCannotBeSavedCostsTheRecordNotTheInstallation) {
     IniFile unsaveable(dir / "no-such-folder" / "installer.ini", true);
     shared.profile = &unsaveable;
