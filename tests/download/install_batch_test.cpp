@@ -576,6 +576,13 @@ TEST_F(InstallBatchTest, ABrokenPackageReachedThroughALinkLosesTheLinkNotItsTarg
     EXPECT_EQ(slot.dState, StateFailed);
     EXPECT_FALSE(fs::exists(fs::symlink_status(cached("pkg"))));
     EXPECT_EQ(readFile(dir / "elsewhere" / "pkg.cxp4"), cut);
+
+    // A folder under the package's name is no package either, and is never removed.
+    fs::create_directory(cached("pkg"));
+    slot.dState = StatePending;
+    runBatch();
+    EXPECT_EQ(slot.dState, StateFailed);
+    EXPECT_TRUE(fs::is_directory(cached("pkg")));
 }
 
 // Failures that are not the package file's fault leave it in the cache, and so does offline installation
