@@ -89,13 +89,13 @@ InflateOutcome inflateWithZlib(const NativeFile& file, int64_t offset, int64_t s
                                const std::atomic<bool>& abandoned) {
     InflateOutcome outcome;
     z_stream z{};
-    if (inflateInit(&z) != Z_OK) return {"out of memory", 0};
+    if (inflateInit(&z) != Z_OK) return {"out of memory", 0, true};
     std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, inflateEnd);
     EntryReader reader(file, offset, size);
     unsigned char* const buffer = t_output.get(kOutputChunk);
     bool ended = false;
     while (!ended) {
-        if (abandoned) return {kAbandoned, outcome.bytes};
+        if (abandoned) return {kAbandoned, outcome.bytes, true};
         if (reader.done()) return {kCutShort, outcome.bytes};
         std::string readError;
         const std::string_view piece = reader.next(readError);
@@ -108,7 +108,7 @@ InflateOutcome inflateWithZlib(const NativeFile& file, int64_t offset, int64_t s
             const int rc = ::inflate(&z, Z_NO_FLUSH);
             if (rc == Z_NEED_DICT) return {"the stream needs a preset dictionary", outcome.bytes};
             if (rc == Z_DATA_ERROR) return {z.msg != nullptr ? z.msg : "invalid data", outcome.bytes};
-            if (rc == Z_MEM_ERROR) return {"out of memory", outcome.bytes};
+            if (rc == Z_MEM_ERROR) return {"out of memory", outcome.bytes, true};
             const size_t produced = kOutputChunk - z.avail_out;
             outcome.bytes += produced;
             if (outcome.bytes > kMaxEntryBytes) return {kTooLarge, outcome.bytes};
@@ -139,6 +139,7 @@ bool inflateWithIsal(const NativeFile& file, int64_t offset, int64_t size, const
     while (state->block_state != ISAL_BLOCK_FINISH) {
         if (abandoned) {
             outcome.error = kAbandoned;
+            outcome.notThePackagesFault = true;
             return false;
         }
         if (reader.done()) return false;

@@ -17,6 +17,9 @@ inline constexpr uint64_t kMaxEntryBytes = uint64_t{4} << 30;
 struct InflateOutcome {
     std::string error; // empty when the stream inflated whole, ending exactly at its compressed size
     uint64_t bytes = 0; // inflated bytes passed on
+    // The error lies with this computer (memory ran out, the inflation was abandoned), not with the package's
+    // bytes; every other error means the package file is damaged.
+    bool notThePackagesFault = false;
 };
 
 // Inflates the zlib stream of `size` bytes at `offset` of the open `file`, reading and passing on at most a few

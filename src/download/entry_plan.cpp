@@ -70,6 +70,26 @@ std::string destinationFolder(const std::string& entryPath, const PackageSlot& s
     return folder;
 }
 
+std::string packageDamage(const std::filesystem::path& package, const PackageSlot& slot) {
+    // The plug-in and application archives are stored whole, never read as packages.
+    if (slot.Target == "MACPL" || slot.Target == "MACAPP") return {};
+    NativeFile file = NativeFile::openForReading(package);
+    if (!file.isOpen()) return "cannot open the package: " + file.error().message();
+    PackageManifest manifest;
+    try {
+        manifest = readPackageManifest(file);
+    } catch (const PackageError& e) {
+        return e.what();
+    }
+    // Where entries go does not change where their data lies: no folders are needed.
+    const InstallTargets none;
+    EntryPlanner planner(manifest.text, {slot, {}, &none, true, manifest.payloadStart, manifest.fileSize});
+    PlannedEntry entry;
+    while (planner.next(entry))
+        if (entry.step == PlannedEntry::Step::Refuse) return entry.line + " [" + entry.refusal + "]";
+    return {};
+}
+
 bool EntryPlanner::next(PlannedEntry& e) {
     std::string_view line;
     if (m_refused || !m_lines.next(line)) return false;

@@ -4,6 +4,7 @@
 #include "download/package_format.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace k4m {
@@ -62,6 +63,13 @@ private:
     int64_t m_position = 0;
     bool m_refused = false;
 };
+
+// Why the package file `package` of `slot` is no whole package, read the way the installer reads it: its
+// length and manifest, then every manifest line's entry path and size, each entry's data lying within the file.
+// Empty when all of that holds, and for the archives of the targets "MACPL" and "MACAPP", which are stored
+// whole. The streams themselves are not inflated, and only the manifest is held in memory,
+// so a check costs little whatever the package's size.
+std::string packageDamage(const std::filesystem::path& package, const PackageSlot& slot);
 
 // The destination folder of an entry: the target's folder, then the overrides (sound data, and the cache
 // folder for a package whose file name contains "AAX"). Empty when the entry has none.

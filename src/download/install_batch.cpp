@@ -4,6 +4,7 @@
 #include "core/server_requests.h"
 #include "core/settings_keys.h"
 #include "core/text_util.h"
+#include "download/entry_plan.h"
 #include "download/file_sink.h"
 #include "download/package_format.h"
 #include "download/package_installer.h"
@@ -177,6 +178,15 @@ private:
         }
         m_worker.logLine("Elapsed: " + minutesText(m_worker.dldEnd - m_worker.dldStart, m_shared.decimalSeparator) +
                          " minutes");
+        // A package fetched for another computer is not installed here, which would have found it broken: its
+        // manifest and entry table are read before it counts as fetched.
+        if (m_shared.createOffline) {
+            const std::string damage = packageDamage(FileSink::partPath(target), packageSlotOf(slot));
+            if (!damage.empty()) {
+                fail(slot, "ERROR: the download is no whole package: " + damage + " @ " + m_worker.LastAction.get());
+                return;
+            }
+        }
         m_worker.logLine("Saving to cache...");
         if (!sink.commit()) {
             fail(slot, "ERROR: cannot save " + local + " @ " + m_worker.LastAction.get());
@@ -199,15 +209,31 @@ private:
         slot.Downloaded = slot.Size;
     }
 
+    // Installs the cached package `package`; one that failed because the file itself is broken leaves the cache,
+    // so that the next run fetches it again instead of failing on it for ever.
     bool install(const std::string& package, const TcvDownload& slot) {
+        bool damaged = false;
         try {
-            return installPackage(package, packageSlotOf(slot), m_shared, m_host);
+            if (installPackage(package, packageSlotOf(slot), m_shared, m_host, {}, &damaged)) return true;
         } catch (const std::exception& e) {
             const std::string line = std::string("ERROR: ") + e.what() + " @ " + m_worker.LastAction.get();
             m_worker.logLine(line);
             m_worker.addError(line);
             return false;
         }
+        if (damaged) dropFromCache(package);
+        return false;
+    }
+
+    // Removes the package's own entry in the cache folder: a file, or a link as a link (never what it points
+    // to), never a folder. An offline installation keeps its package folder as it came: nothing could fetch
+    // the package again, and the broken file is what support would look at.
+    void dropFromCache(const std::string& package) {
+        if (m_shared.offlineMode) return;
+        const fs::path path = pathFromUtf8(package);
+        std::error_code ec;
+        if (fs::symlink_status(path, ec).type() == fs::file_type::directory) return;
+        if (fs::remove(path, ec)) m_worker.logLine("Removed the broken package from the cache [" + package + "]");
     }
 
     // The server's short answer goes to "error.txt" in the installer folder, for support to read.

@@ -29,6 +29,7 @@ namespace {
 struct PackageFailure {
     std::string path;
     std::string message;
+    bool damaged = false; // the package file's own bytes are at fault
 };
 
 // The package (or an installed file) for reading. It may be reached through a link; it never makes the open
@@ -42,6 +43,7 @@ NativeFile openOrFail(const std::string& path) {
 // The result of inflating one entry, ready before the entry's turn comes.
 struct Inflated {
     std::string inflateError;
+    bool inflateDamaged = false; // the inflate error lies with the package's bytes
     std::string writeError;    // the staged file could not be written
     std::unique_ptr<StagedFile> file;
 };
@@ -167,6 +169,7 @@ private:
             },
             m_abandoned);
         result.inflateError = outcome.error;
+        result.inflateDamaged = !outcome.error.empty() && !outcome.notThePackagesFault;
         if (result.file && result.inflateError.empty() && !result.file->finish()) {
             result.writeError = result.file->error();
             result.file.reset();
@@ -192,6 +195,13 @@ private:
     std::atomic<bool> m_abandoned{false};
     std::vector<std::thread> m_helpers;
 };
+
+// A folder refused for want of rights, which the elevated copy has.
+bool lackOfRights(const std::exception& e) {
+    const auto* system = dynamic_cast<const std::system_error*>(&e);
+    return system != nullptr &&
+           (system->code() == std::errc::permission_denied || system->code() == std::errc::operation_not_permitted);
+}
 
 std::string fileNameOf(const std::string& path) {
     return utf8Of(pathFromUtf8(path).filename());
@@ -219,7 +229,7 @@ public:
             try {
                 manifest = readPackageManifest(package);
             } catch (const PackageError& e) {
-                throw PackageFailure{"", e.what()};
+                throw PackageFailure{"", e.what(), true};
             }
             EntryPlanner planner(manifest.text, {m_slot, m_packageName, &m_targets, m_shared.createOffline.load(),
                                                  manifest.payloadStart, manifest.fileSize});
@@ -231,12 +241,16 @@ public:
         } catch (const PackageFailure& failure) {
             m_host.log(failure.path + " [" + failure.message + "]");
             m_host.addError("[" + m_packageName + "] " + failure.path);
+            m_damaged = m_damaged || failure.damaged;
             return false;
         }
         m_host.log("Installation Completed");
         m_host.log("");
         return !m_failed;
     }
+
+    // Whether what failed lies with the package file itself.
+    bool damaged() const { return m_damaged; }
 
 private:
     void storeArchive(const NativeFile& package) {
@@ -263,7 +277,8 @@ private:
         const std::string action = "Decompress " + e.line;
         m_host.setLastAction(action);
         m_host.log(action.substr(0, 255));
-        if (e.step == Step::Refuse) throw PackageFailure{e.fullPath, e.refusal};
+        // A manifest line this installer cannot take: the package's table is unreadable.
+        if (e.step == Step::Refuse) throw PackageFailure{e.fullPath, e.refusal, true};
         if (e.step == Step::FinderStore) {
             m_host.log("Skipped finder store file");
             return;
@@ -274,6 +289,7 @@ private:
             m_host.log(line);
             m_host.addError("[" + m_packageName + "] " + line);
             m_failed = true;
+            m_damaged = m_damaged || inflated.inflateDamaged;
             return;
         }
         if (e.use == Use::NoFolder || e.use == Use::OfflineOnly) return;
@@ -297,8 +313,19 @@ private:
             place = placeInside(e.folder, e.relative);
         } catch (const UnsafeEntryName& ex) {
             throw PackageFailure{e.fullPath, ex.what()};
-        } catch (const std::exception&) {
-            m_host.log("Path Error [" + e.fullPath + "]");
+        } catch (const std::exception& ex) {
+            // The entry is passed over and the next one installed; the package has failed all the same, or its
+            // version would be recorded over a missing file.
+            const std::string line = "Path Error [" + e.fullPath + "]";
+            m_host.log(line);
+            if (e.proTools && lackOfRights(ex)) {
+                // As a refused write there: the elevated copy does the work.
+                m_host.log("Elevation needed for AAX");
+                m_shared.elevationNeeded = true;
+                return;
+            }
+            m_host.addError("[" + m_packageName + "] " + line);
+            m_failed = true;
             return;
         }
         m_host.setLastAction("Saving " + e.fullPath);
@@ -392,6 +419,7 @@ private:
     InstallerHost& m_host;
     InstallerTuning m_tuning;
     bool m_failed = false;
+    bool m_damaged = false;
 };
 
 } // namespace
@@ -400,9 +428,12 @@ PackageSlot packageSlotOf(const TcvDownload& slot) {
     return {slot.Target, slot.dName, slot.SoundsOnly};
 }
 
-bool installPackage(const std::string& packagePath, const PackageSlot& slot, WorkerShared& shared,
-                    InstallerHost& host, const InstallerTuning& tuning) {
-    return Installation(packagePath, slot, shared, host, tuning).run();
+bool installPackage(const std::string& packagePath, const PackageSlot& slot, WorkerShared& shared, InstallerHost& host,
+                    const InstallerTuning& tuning, bool* packageDamaged) {
+    Installation installation(packagePath, slot, shared, host, tuning);
+    const bool installed = installation.run();
+    if (packageDamaged != nullptr) *packageDamaged = !installed && installation.damaged();
+    return installed;
 }
 
 } // namespace k4m

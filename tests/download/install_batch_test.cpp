@@ -470,17 +470,216 @@ TEST_F(InstallBatchTest, WithoutACacheFolderNothingIsFetched) {
     EXPECT_FALSE(fs::exists("/pkg.cxp4"));
 }
 
-TEST_F(InstallBatchTest, AFailedInstallationFailsTheSlotAndKeepsThePackageInTheCache) {
+// ---- packages that do not install ----
+
+// A folder that cannot be made for an entry fails the package: no version is recorded over the missing file,
+// the later entries are installed all the same, and the package stays in the cache (it is not at fault).
+TEST_F(InstallBatchTest, AFolderThatCannotBeMadeFailsTheSlotAndRecordsNoVersion) {
+    server.on("/pkg", answer::body(pack::rawPackage({pack::entry("data\\a.txt", std::string(500, 'a'), 0),
+                                                     pack::entry("blocked\\b.txt", "b"),
+                                                     pack::entry("data\\c.txt", std::string(500, 'c'), 0)})));
+    writeFile(fs::path(shared.installTargets.productFolder) / "blocked", "a file where the folder belongs");
+    TcvDownload& slot = addSlot("pkg");
+    serve("next", "served");
+    TcvDownload& next = addSlot("next");
+
+    runBatch();
+
+    const fs::path product = shared.installTargets.productFolder;
+    const std::string blocked = (product / "blocked" / "b.txt").string();
+    EXPECT_EQ(slot.dState, StateFailed);
+    EXPECT_EQ(recordedVersion("pkg"), -1);
+    EXPECT_EQ(worker->Errors.get(), "\r\n[pkg.cxp4] Path Error [" + blocked + "]");
+    EXPECT_TRUE(logged("Path Error [" + blocked + "]"));
+    EXPECT_EQ(readFile(product / "data" / "a.txt"), std::string(500, 'a'));
+    EXPECT_EQ(readFile(product / "data" / "c.txt"), std::string(500, 'c'));
+    EXPECT_THAT(cacheFiles(), ElementsAre("next.cxp4", "pkg.cxp4"));
+    EXPECT_EQ(slot.Downloaded, slot.Size);
+    EXPECT_EQ(next.dState, StateCompleted);
+    EXPECT_EQ(recordedVersion("next"), 7);
+}
+
+// Ways a cached package file can be broken: each is the file's own fault, so fetching it again can help.
+struct Damage {
+    const char* name;
+    std::function<std::string(const std::string&)> apply;
+};
+
+void PrintTo(const Damage& d, std::ostream* os) {
+    *os << d.name;
+}
+
+const Damage kDamages[] = {
+    {"CutShort", [](const std::string& p) { return p.substr(0, p.size() - 100); }},
+    {"CorruptStream",
+     [](const std::string& p) {
+         std::string bytes = p;
+         bytes[bytes.size() - 200] ^= 0x55; // the Adler-32 no longer matches
+         return bytes;
+     }},
+    {"CutInsideTheManifest", [](const std::string& p) { return p.substr(0, 10); }},
+    {"CutInsideTheLength", [](const std::string& p) { return p.substr(0, 2); }},
+    {"ManifestLengthBeyondTheEnd",
+     [](const std::string& p) { return std::string("\x40\x42\x0f\x00", 4) + p.substr(4); }},
+};
+
+class BrokenCachedPackage : public InstallBatchTest, public testing::WithParamInterface<Damage> {};
+
+TEST_P(BrokenCachedPackage, FailsIsRemovedFromTheCacheAndTheNextRunFetchesItAgain) {
+    const std::string whole = package("pkg", "served");
+    writeFile(cached("pkg"), GetParam().apply(whole));
+    server.on("/pkg", answer::body(whole));
+    TcvDownload& slot = addSlot("pkg");
+
+    runBatch();
+
+    EXPECT_EQ(slot.dState, StateFailed);
+    EXPECT_EQ(requestsFor("/pkg"), 0u);
+    EXPECT_EQ(recordedVersion("pkg"), -1);
+    EXPECT_THAT(worker->Errors.get(), ::testing::StartsWith("\r\n[pkg.cxp4] "));
+    EXPECT_THAT(cacheFiles(), IsEmpty());
+
+    slot.dState = StatePending;
+    runBatch();
+
+    EXPECT_EQ(requestsFor("/pkg"), 1u);
+    EXPECT_EQ(slot.dState, StateCompleted);
+    EXPECT_EQ(worker->Errors.get(), "");
+    EXPECT_EQ(readFile(cached("pkg")), whole);
+    EXPECT_TRUE(startsWith(readFile(installed("pkg")), "served"));
+    EXPECT_EQ(recordedVersion("pkg"), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, BrokenCachedPackage, testing::ValuesIn(kDamages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A broken download is not kept in the cache either, so the next run does not take it from there.
+TEST_F(InstallBatchTest, ABrokenDownloadFailsTheSlotAndIsNotKeptInTheCache) {
     const std::string broken = pack::rawPackage({pack::RawEntry{"data\\styles\\x.sty~900", std::string(900, 'x')}});
     server.on("/broken", answer::body(broken));
     TcvDownload& slot = addSlot("broken");
     runBatch();
     EXPECT_EQ(slot.dState, StateFailed);
-    EXPECT_EQ(readFile(cached("broken")), broken);
+    EXPECT_THAT(cacheFiles(), IsEmpty());
     EXPECT_EQ(recordedVersion("broken"), -1);
     EXPECT_EQ(slot.Downloaded, slot.Size);
-    EXPECT_THAT(worker->Errors.get(), HasSubstr("[broken.cxp4] "));
+    EXPECT_THAT(worker->Errors.get(), HasSubstr("[broken.cxp4] Decompression error! "));
 }
+
+// Only the package's own file goes: a link in the cache is removed as a link, and what it points to stays.
+TEST_F(InstallBatchTest, ABrokenPackageReachedThroughALinkLosesTheLinkNotItsTarget) {
+    const std::string cut = package("pkg", "elsewhere").substr(0, 1500);
+    writeFile(dir / "elsewhere" / "pkg.cxp4", cut);
+    fs::create_symlink(dir / "elsewhere" / "pkg.cxp4", cached("pkg"));
+    TcvDownload& slot = addSlot("pkg");
+    runBatch();
+    EXPECT_EQ(slot.dState, StateFailed);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(cached("pkg"))));
+    EXPECT_EQ(readFile(dir / "elsewhere" / "pkg.cxp4"), cut);
+
+    // A folder under the package's name is no package either, and is never removed.
+    fs::create_directory(cached("pkg"));
+    slot.dState = StatePending;
+    runBatch();
+    EXPECT_EQ(slot.dState, StateFailed);
+    EXPECT_TRUE(fs::is_directory(cached("pkg")));
+}
+
+// Failures that are not the package file's fault leave it in the cache, and so does offline installation
+// mode, where nothing could fetch it again.
+struct KeptCase {
+    const char* name;
+    bool broken; // the cached package is cut short
+    bool offlineMode;
+    bool refusedFile; // a folder stands where the package's one file belongs
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class KeptInTheCache : public InstallBatchTest, public testing::WithParamInterface<KeptCase> {};
+
+TEST_P(KeptInTheCache, AfterAFailedInstallation) {
+    const KeptCase& c = GetParam();
+    const std::string whole = package("pkg", "cached");
+    const std::string bytes = c.broken ? whole.substr(0, whole.size() - 100) : whole;
+    writeFile(cached("pkg"), bytes);
+    if (c.refusedFile) fs::create_directories(installed("pkg") / "in-the-way");
+    shared.offlineMode = c.offlineMode;
+    TcvDownload& slot = addSlot("pkg");
+    runBatch();
+    EXPECT_EQ(slot.dState, StateFailed);
+    EXPECT_EQ(recordedVersion("pkg"), -1);
+    EXPECT_EQ(requestsFor("/pkg"), 0u);
+    EXPECT_EQ(readFile(cached("pkg")), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeptInTheCache,
+                         testing::Values(KeptCase{"ARefusedWrite", false, false, true},
+                                         KeptCase{"ABrokenPackageInOfflineInstallationMode", true, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- fetching for an offline package ----
+
+// Answers of at least 800 bytes that are no whole package.
+const Damage kFetchDamages[] = {
+    {"CutShort", [](const std::string& p) { return p.substr(0, p.size() - 100); }},
+    {"CutInHalf", [](const std::string& p) { return p.substr(0, p.size() / 2); }},
+    {"ManifestLengthBeyondTheEnd",
+     [](const std::string& p) { return std::string("\x40\x42\x0f\x00", 4) + p.substr(4); }},
+    {"SizeNotANumber",
+     [](const std::string& p) {
+         std::string bytes = p;
+         bytes[bytes.find('~') + 1] = 'x';
+         return bytes;
+     }},
+};
+
+class BrokenFetchForOffline : public InstallBatchTest, public testing::WithParamInterface<Damage> {};
+
+// A package fetched for another computer is not installed here, so its manifest and entry table are read before
+// it counts as fetched: a broken answer fails the slot and is not kept under the package's name.
+TEST_P(BrokenFetchForOffline, IsNotCountedAsFetched) {
+    const std::string broken = GetParam().apply(packageOfSize(4000, "pkg", "served"));
+    ASSERT_GE(broken.size(), static_cast<size_t>(kSmallestPackageBytes));
+    server.on("/pkg", answer::body(broken));
+    serve("next", "served");
+    shared.createOffline = true;
+    TcvDownload& slot = addSlot("pkg");
+    TcvDownload& next = addSlot("next");
+
+    runBatch();
+
+    EXPECT_EQ(slot.dState, StateFailed);
+    EXPECT_EQ(recordedVersion("pkg"), -1);
+    EXPECT_EQ(slot.Downloaded, 0);
+    EXPECT_THAT(worker->Errors.get(), ::testing::StartsWith("\r\nERROR: "));
+    EXPECT_THAT(worker->Errors.get(), ::testing::EndsWith(" @ Downloading pkg..."));
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Saving to cache..."), 1); // the next package's
+    EXPECT_EQ(next.dState, StateInstalling);
+    EXPECT_EQ(recordedVersion("next"), 7);
+    EXPECT_THAT(cacheFiles(), ElementsAre("next.cxp4"));
+}
+
+// The plug-in and application archives are no packages of entries: they are stored whole, so the check leaves
+// them alone.
+TEST_F(InstallBatchTest, ArchivesFetchedForAnOfflinePackageAreNotReadAsPackages) {
+    const std::string archive = "PK\x03\x04" + std::string(1200, 'z');
+    server.on("/mpl", answer::body(archive));
+    shared.createOffline = true;
+    TcvDownload& slot = addSlot("mpl");
+    slot.Target = "MACPL";
+    runBatch();
+    EXPECT_EQ(slot.dState, StateInstalling);
+    EXPECT_EQ(worker->Errors.get(), "");
+    EXPECT_EQ(readFile(cached("mpl")), archive);
+    EXPECT_EQ(recordedVersion("mpl"), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, BrokenFetchForOffline, testing::ValuesIn(kFetchDamages),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InstallBatchTest, AProfileThatCannotBeSavedCostsTheRecordNotTheInstallation) {
     IniFile unsaveable(dir / "no-such-folder" / "installer.ini", true);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace k4m {
@@ -384,6 +385,108 @@ TEST_F(PackageInstallerTest, ARefusedWriteElsewhereEndsThePackage) {
     EXPECT_THAT(host.lines.back(), ::testing::StartsWith(product("data/b.txt").string() + " ["));
     EXPECT_FALSE(host.logged("Installation Completed"));
     EXPECT_FALSE(host.logged("Decompress data\\c.txt~" + std::to_string(entry("x", "c").stream.size())));
+}
+
+// A folder that cannot be made for an entry (a file in its place, a name longer than the system allows) is a
+// "Path Error": that entry is passed over, the later ones are still installed, and the package fails.
+TEST_F(PackageInstallerTest, AFolderThatCannotBeMadeFailsThePackageAndTheRestInstalls) {
+    struct Case {
+        const char* name;
+        std::string entryPath; // of the entry whose folder cannot be made
+        std::string file;      // planted where a folder belongs, under the product folder (empty: none)
+    };
+    const std::string tooLong(300, 'n');
+    const Case cases[] = {
+        {"a file where its folder belongs", "blocked\\b.txt", "blocked"},
+        {"a file where a folder further up belongs", "deep\\er\\b.txt", "deep"},
+        {"a folder name too long for the system", tooLong + "\\b.txt", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "common");
+        host = {};
+        if (!c.file.empty()) test::writeFile(product(c.file), "in the way");
+        const RawEntry blocked = entry(c.entryPath, "b");
+        EXPECT_FALSE(install(rawPackage({entry("data\\a.txt", "a"), blocked, entry("data\\c.txt", "c")})));
+
+        std::string relative = c.entryPath;
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        const std::string full = product(relative).string();
+        EXPECT_EQ(host.errors, std::vector<std::string>{"[pkg.cxp4] Path Error [" + full + "]"});
+        const auto at = std::find(host.lines.begin(), host.lines.end(), "Path Error [" + full + "]");
+        ASSERT_NE(at, host.lines.end());
+        EXPECT_EQ(*(at - 1), "Installing [" + full + "]");
+        EXPECT_EQ(test::readFile(product("data/a.txt")), "a");
+        EXPECT_EQ(test::readFile(product("data/c.txt")), "c");
+        std::error_code ec;
+        EXPECT_FALSE(fs::exists(product(relative), ec));
+        if (!c.file.empty()) {
+            EXPECT_EQ(test::readFile(product(c.file)), "in the way");
+        }
+        EXPECT_THAT(leftovers(dir.path()), ::testing::IsEmpty());
+    }
+}
+
+// Only a failure of the package file's own bytes counts as damage: fetching it again may help. A folder that
+// refuses the files does not.
+TEST_F(PackageInstallerTest, TellsWhetherAFailureLiesWithThePackageFile) {
+    RawEntry corrupt = entry("data\\b.txt", std::string(20000, 'b'));
+    corrupt.stream[corrupt.stream.size() / 2] ^= 0xff;
+    const std::string whole = rawPackage({entry("data\\a.txt", "a"), entry("blocked\\b.txt", "b")});
+    struct Case {
+        const char* name;
+        std::string package;
+        bool blocked; // a file where the folder "blocked" belongs, a folder where "data/a.txt" belongs
+        bool installed;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"whole", whole, false, true, false},
+        {"a corrupt stream", rawPackage({entry("data\\a.txt", "a"), corrupt}), false, false, true},
+        {"cut short", whole.substr(0, whole.size() - 3), false, false, true},
+        {"cut inside the manifest", whole.substr(0, 9), false, false, true},
+        {"a size that is no number", rawPackage({{"data\\a.txt~1x", "a"}}), false, false, true},
+        {"folders in the way", whole, true, false, false},
+        {"a corrupt stream and folders in the way", rawPackage({corrupt, entry("data\\a.txt", "a")}), true, false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "common");
+        if (c.blocked) {
+            test::writeFile(product("blocked"), "in the way");
+            fs::create_directories(product("data/a.txt/in-the-way"));
+        }
+        packagePath = (dir / "packages" / "pkg.cxp4").string();
+        test::writeFile(packagePath, c.package);
+        bool damaged = !c.damaged;
+        EXPECT_EQ(installPackage(packagePath, {"MAIN", "pkg", false}, shared, host, {}, &damaged), c.installed);
+        EXPECT_EQ(damaged, c.damaged);
+    }
+}
+
+// The superuser makes any folder; the case runs as an ordinary user too (installer_refused_folder_as_user).
+TEST_F(PackageInstallerTest, AFolderRefusedForWantOfRights) {
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser makes any folder";
+    // In the Pro Tools folder it is a write refused there: the elevated copy does it, the package has not failed.
+    fs::create_directories(dir / "aax");
+    fs::permissions(dir / "aax", fs::perms(0555));
+    EXPECT_TRUE(install(rawPackage({entry("K.aaxplugin\\x.bin", "aax")}), {"AAX", "pt", false}, "pt.cxp4"));
+    const std::string bundle = (dir / "aax" / "K.aaxplugin" / "x.bin").string();
+    const auto at = std::find(host.lines.begin(), host.lines.end(), "Path Error [" + bundle + "]");
+    ASSERT_NE(at, host.lines.end());
+    EXPECT_EQ(*(at + 1), "Elevation needed for AAX");
+    EXPECT_TRUE(shared.elevationNeeded);
+    EXPECT_TRUE(host.errors.empty());
+
+    // Anywhere else the package fails.
+    host = {};
+    fs::create_directories(product(""));
+    fs::permissions(product(""), fs::perms(0555));
+    EXPECT_FALSE(install(rawPackage({entry("data\\a.txt", "a")})));
+    EXPECT_EQ(host.errors, std::vector<std::string>{"[pkg.cxp4] Path Error [" + product("data/a.txt").string() + "]"});
+    fs::permissions(dir / "aax", fs::perms(0755));
+    fs::permissions(product(""), fs::perms(0755));
 }
 
 TEST_F(PackageInstallerTest, MonoDerivativeKeepsTheFirstChannelAndIsNotRecreated) {

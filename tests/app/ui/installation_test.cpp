@@ -233,6 +233,52 @@ TEST_F(InstallationTest, FailedPackagesAreListedEachOnItsOwnLine) {
     EXPECT_NE(logIndex("VC Redistributable check inactive"), -1); // the post-install tasks run after the prompt
 }
 
+// A folder that cannot be made for one of a package's files fails that package: its row says so, the error is
+// listed, no version is recorded, and the next Connect offers the package again instead of UP-TO-DATE. A broken
+// package leaves the cache; the one that failed on the folder was not at fault and stays.
+TEST_F(InstallationTest, AFolderThatCannotBeMadeFailsItsPackageWhichIsOfferedAgain) {
+    profile("LicenseAgreed=1\r\n");
+    writeFile(product() / "Players", "a file where the folder belongs");
+    std::string broken = funkPackage;
+    broken[broken.size() - 100] ^= 0x55;
+    vendorFile("pkg/funk.cxp4", broken);
+    auto& w = open();
+    connect(w);
+    const auto errors = clickOnNextModal("OK", 30000);
+    QTest::mouseClick(w.bInstall, Qt::LeftButton);
+    ASSERT_TRUE(runEnded(w));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errors->seen; }, 10000));
+    EXPECT_EQ(errors->header, "INSTALLATION ERRORS");
+    const QStringList lines = errors->text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << errors->text.toStdString();
+    const std::string drummer = (product() / "Players/Drummer.dat").string();
+    EXPECT_EQ(lines[1].toStdString(), "[CORE.cxp4] Path Error [" + drummer + "]");
+    EXPECT_TRUE(lines[2].startsWith("[FUNK.cxp4] Decompression error!")) << lines[2].toStdString();
+    EXPECT_NE(logIndex("Path Error [" + drummer + "]"), -1);
+    EXPECT_EQ(label(w.Products[0]), "Failed");
+    EXPECT_EQ(readFile(product() / "styles/Funk.sty"), "funk style"); // the package's other file
+    EXPECT_EQ(savedProfile().readInteger("Packages", "CORE", -1), -1);
+    EXPECT_EQ(savedProfile().readInteger("Packages", "FUNK", -1), -1);
+    EXPECT_TRUE(fs::exists(data / "cache/CORE.cxp4"));
+    EXPECT_FALSE(fs::exists(data / "cache/FUNK.cxp4"));
+
+    fs::remove(product() / "Players");
+    vendorFile("pkg/funk.cxp4", funkPackage);
+    connect(w);
+    EXPECT_EQ(w.Products[0].lSelect->currentText(), "INSTALL");
+    const auto unexpected = unexpectedDialog();
+    QTest::mouseClick(w.bInstall, Qt::LeftButton);
+    ASSERT_TRUE(runEnded(w));
+    EXPECT_FALSE(unexpected->seen) << unexpected->title.toStdString() << ": " << unexpected->text.toStdString();
+    unexpected->stop = true;
+    EXPECT_EQ(label(w.Products[0]), "Completed");
+    EXPECT_EQ(label(w.Products[1]), "Completed");
+    EXPECT_EQ(fs::file_size(product() / "Players/Drummer.dat"), 2'000u);
+    EXPECT_EQ(fs::file_size(data / "data/sounds/funk/kick.wav"), 40'000u);
+    EXPECT_EQ(savedProfile().readInteger("Packages", "CORE", -1), 7);
+    EXPECT_EQ(savedProfile().readInteger("Packages", "FUNK", -1), 2);
+}
+
 TEST_F(InstallationTest, CancelDuringADownloadEndsTheRunLikeAnyOther) {
     profile("LicenseAgreed=1\r\n");
     server.on("/pkg/funk.cxp4", k4m::sim::answer::stallAfter(server, 1000, funkPackage.size()));
