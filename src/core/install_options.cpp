@@ -2,8 +2,11 @@
 
 #include "core/settings_keys.h"
 #include "core/text_util.h"
+#include "platform/native_file.h"
 #include "platform/utf8_path.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 namespace k4m {
@@ -52,7 +55,125 @@ std::string heldFolder(const std::string& text) {
     return cut.empty() ? text : cut;
 }
 
+// A folder's text as its root ("" for the POSIX root, "c:", "//server/share") and the names below it, with "."
+// and ".." resolved; nothing for a relative path.
+struct LexicalFolder {
+    std::string root;
+    std::vector<std::string> names;
+};
+
+std::vector<std::string> partsOf(std::string_view text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find('/', start), text.size());
+        parts.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::optional<LexicalFolder> lexicalFolder(std::string_view text, PathStyle style) {
+    std::string path(text);
+    LexicalFolder folder;
+    std::string rest;
+    if (style == PathStyle::Windows) {
+        std::replace(path.begin(), path.end(), '\\', '/');
+        path = toLowerAscii(path);
+        // The long forms "\\?\C:\x" and "\\?\UNC\server\share" name the same folders.
+        if (path.starts_with("//?/") || path.starts_with("//./")) {
+            path.erase(0, 4);
+            if (path.starts_with("unc/")) path = "//" + path.substr(4);
+        }
+        if (path.starts_with("//")) {
+            std::vector<std::string> share;
+            for (std::string& part : partsOf(std::string_view(path).substr(2)))
+                if (!part.empty()) share.push_back(std::move(part));
+            folder.root = "//";
+            for (size_t i = 0; i < share.size() && i < 2; ++i)
+                folder.root += (i > 0 ? "/" : "") + share[i];
+            for (size_t i = 2; i < share.size(); ++i)
+                rest += "/" + share[i];
+        } else if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+                   path[2] == '/') {
+            folder.root = path.substr(0, 2);
+            rest = path.substr(2);
+        } else {
+            return std::nullopt;
+        }
+    } else {
+        if (!path.starts_with('/')) return std::nullopt;
+        rest = path;
+    }
+    for (std::string& name : partsOf(rest)) {
+        // Windows drops the dots and blanks at the end of a name: "Windows." is "Windows".
+        if (style == PathStyle::Windows && name != "." && name != "..")
+            while (!name.empty() && (name.back() == '.' || name.back() == ' '))
+                name.pop_back();
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            if (!folder.names.empty()) folder.names.pop_back();
+            continue;
+        }
+        folder.names.push_back(std::move(name));
+    }
+    return folder;
+}
+
+// `inner` is `outer` or lies inside it (strictly inside with `strictly`).
+bool within(const LexicalFolder& inner, const LexicalFolder& outer, bool strictly) {
+    if (inner.root != outer.root || inner.names.size() < outer.names.size() + (strictly ? 1 : 0)) return false;
+    return std::equal(outer.names.begin(), outer.names.end(), inner.names.begin());
+}
+
+// The folders as the system finds them: links and short names resolved where the folder exists.
+SystemFolders resolved(const SystemFolders& system) {
+    const auto resolve = [](const std::string& folder) {
+        std::error_code ec;
+        const fs::path real = folder.empty() ? fs::path() : fs::canonical(pathFromUtf8(folder), ec);
+        return folder.empty() || ec ? folder : utf8Of(real);
+    };
+    SystemFolders out;
+    out.home = resolve(system.home);
+    for (const std::string& f : system.exactly)
+        out.exactly.push_back(resolve(f));
+    for (const std::string& f : system.withContents)
+        out.withContents.push_back(resolve(f));
+    return out;
+}
+
+// The existing data folder, its links resolved, is forbidden or is the top of a mounted file system (like a
+// drive's root, which its text gives away).
+bool forbiddenAsFound(const std::string& folder, const SystemFolders& system) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(pathFromUtf8(folder), ec);
+    if (ec) return false;
+    if (forbiddenDataFolder(utf8Of(real), resolved(system))) return true;
+    const std::optional<FileIdentity> self = folderIdentity(real);
+    const std::optional<FileIdentity> parent = folderIdentity(real.parent_path());
+    return self && parent && self->device != parent->device;
+}
+
 } // namespace
+
+bool forbiddenDataFolder(std::string_view folder, const SystemFolders& system, PathStyle style) {
+    const std::optional<LexicalFolder> f = lexicalFolder(folder, style);
+    if (!f) return false;
+    if (f->names.empty()) return true; // the root of a file system
+    const auto matches = [&](const std::string& other, bool withContents) {
+        const std::optional<LexicalFolder> o = other.empty() ? std::nullopt : lexicalFolder(other, style);
+        return o && (withContents ? within(*f, *o, false) : f->root == o->root && f->names == o->names);
+    };
+    if (matches(system.home, false)) return true;
+    if (const std::optional<LexicalFolder> home =
+            system.home.empty() ? std::nullopt : lexicalFolder(system.home, style);
+        home && within(*f, *home, true))
+        return false;
+    return std::any_of(system.exactly.begin(), system.exactly.end(),
+                       [&](const std::string& o) { return matches(o, false); }) ||
+           std::any_of(system.withContents.begin(), system.withContents.end(),
+                       [&](const std::string& o) { return matches(o, true); });
+}
 
 OptionsInitialState initialOptions(const IniFile& profile, const CurrentOptions& current, const OptionsFacts& facts) {
     using profile::kGeneral;
@@ -99,11 +220,16 @@ bool insideProgramFiles(std::string_view folder) {
     return containsText(lower, "\\program files\\") || containsText(lower, "/program files/");
 }
 
-std::optional<OptionsProblem> checkOptions(const OptionsEntries& e, Platform& platform) {
+std::optional<OptionsProblem> checkOptions(const OptionsEntries& e, Platform& platform, bool dataFolderChosen) {
     namespace m = options_message;
     if (e.vst64 && !e.vst2 && !e.vst3) return OptionsProblem{m::kNoVst64SubFormat};
     if (insideProgramFiles(e.dataFolder)) return OptionsProblem{m::kDataInProgramFiles};
-    if (!folderReady(e.dataFolder, platform)) return OptionsProblem{m::kDataFolderInvalid};
+    // The home folder, a system folder or a disk's top would mix the manager's files with others: nothing is
+    // created for it, and a folder that turns out to be one once found is refused as well.
+    const SystemFolders system = dataFolderChosen ? platform.systemFolders() : SystemFolders{};
+    if ((dataFolderChosen && forbiddenDataFolder(e.dataFolder, system)) || !folderReady(e.dataFolder, platform) ||
+        (dataFolderChosen && forbiddenAsFound(e.dataFolder, system)))
+        return OptionsProblem{m::kDataFolderInvalid};
     if (!e.createOffline) {
         if (!e.vst64 && !e.vst32 && !e.aax) return OptionsProblem{m::kNoFormat, true};
         if (e.vst32 && !folderReady(e.vst32Folder, platform)) return OptionsProblem{m::kVst32FolderInvalid};

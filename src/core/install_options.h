@@ -3,6 +3,7 @@
 #include "core/ini_file.h"
 #include "platform/platform.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -124,12 +125,29 @@ struct OptionsProblem {
 // "Program Files (x86)" and a text ending in "Program Files" do not count.
 bool insideProgramFiles(std::string_view folder);
 
+// How a system writes paths: POSIX ("/usr", names compared as written) or Windows ("C:\Windows", "\\server\share",
+// "/" and "\" alike, names compared without regard to case and to the dots and blanks the system ignores at
+// their end).
+enum class PathStyle { Posix, Windows };
+inline constexpr PathStyle kNativePathStyle =
+    std::filesystem::path::preferred_separator == '\\' ? PathStyle::Windows : PathStyle::Posix;
+
+// Whether `folder` can never be the data folder, judged by its text alone: the root of a file system ("/", a
+// drive "C:\", a share "\\server\share"), the home folder, one of `system.exactly`, or one of
+// `system.withContents` or a folder inside one, unless it lies inside the home folder (some systems keep the
+// homes under "/var"). "." and ".." parts and repeated separators are resolved first. A relative path is left
+// to the other checks.
+bool forbiddenDataFolder(std::string_view folder, const SystemFolders& system, PathStyle style = kNativePathStyle);
+
 // OK's checks in their order. Missing folders are created one level deep (data folder always, VST folders
 // only for a chosen format unless an offline package is being made), so a folder whose parent is missing is
 // refused. A relative path is refused too (it would name a different folder depending on where the manager
 // was started), and so is a path that names something other than a folder, or one the profile cannot hold as
-// typed (a blank at its end, a line break).
-std::optional<OptionsProblem> checkOptions(const OptionsEntries& entries, Platform& platform);
+// typed (a blank at its end, a line break). A data folder the user chose (not the offline package's own folder,
+// which offline mode fixes) that is forbidden (above; before anything is created, and again with its links
+// resolved) or the top of a mounted file system is refused as invalid.
+std::optional<OptionsProblem> checkOptions(const OptionsEntries& entries, Platform& platform,
+                                           bool dataFolderChosen = true);
 
 // The offline-package choice of OK, taken before any check: held in memory and written to the profile at once.
 void recordOfflineChoice(bool createOffline, IniFile& profile, CurrentOptions& current);

@@ -148,7 +148,8 @@ void TLocations::Button2Click() {
         recordOfflineChoice(chosen.createOffline, m_context.profile, m_context.current);
         if (chosen.createOffline && m_context.hideBulkButtons) m_context.hideBulkButtons();
         m_context.reinstallNeeded = false;
-        problem = checkOptions(chosen, m_context.platform);
+        // Offline, the data folder is where the offline package lies, wherever the user put it.
+        problem = checkOptions(chosen, m_context.platform, !m_context.offlineMode);
         if (!problem)
             saveOptions(chosen, facts(), m_context.profile, m_context.folders.pluginSettingsPath(), m_context.current);
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include "core/text_util.h"
 #include "download/entry_plan.h"
 #include "download/file_sink.h"
+#include "download/install_record.h"
 #include "download/package_format.h"
 #include "download/package_installer.h"
 #include "download/tcv_dl_thread.h"
@@ -34,17 +35,28 @@ std::string minutesText(int64_t milliseconds, const std::string& decimalSeparato
 
 namespace {
 
-// The installer writes its lines and steps where the batch does.
+// The installer writes its lines and steps where the batch does, and every file it finishes into the
+// installation record.
 class WorkerHost : public InstallerHost {
 public:
-    explicit WorkerHost(TcvDLThread& worker) : m_worker(worker) {}
+    WorkerHost(TcvDLThread& worker, InstallRecorder& record) : m_worker(worker), m_record(record) {}
     void log(const std::string& line) override { m_worker.logLine(line); }
     void setLastAction(const std::string& text) override { m_worker.LastAction.set(text); }
     void addError(const std::string& line) override { m_worker.addError(line); }
+    void fileFinished(const std::string& package, const fs::path& target, const FileDigest& digest) override {
+        m_record.record(package, target, digest);
+    }
 
 private:
     TcvDLThread& m_worker;
+    InstallRecorder& m_record;
 };
+
+// The installation record beside the manager profile; none without an installer folder.
+fs::path installRecordPath(const InstallTargets& targets) {
+    return targets.installerFolder.empty() ? fs::path()
+                                           : pathFromUtf8(joinPath(targets.installerFolder, kInstallRecordName));
+}
 
 // The package name makes the cached file's name: one that names a folder too could save, or take, a package
 // anywhere.
@@ -55,7 +67,8 @@ bool namesAFile(const std::string& name) {
 class Batch {
 public:
     explicit Batch(TcvDLThread& worker)
-        : m_worker(worker), m_shared(worker.shared()), m_targets(m_shared.installTargets), m_host(worker) {}
+        : m_worker(worker), m_shared(worker.shared()), m_targets(m_shared.installTargets),
+          m_record(installRecordPath(m_targets), recordRootsOf(m_targets)), m_host(worker, m_record) {}
 
     void run() {
         m_worker.Errors.set("");
@@ -277,6 +290,7 @@ private:
     TcvDLThread& m_worker;
     WorkerShared& m_shared;
     const InstallTargets& m_targets;
+    InstallRecorder m_record; // flushed to disk when the package changes and when the batch ends
     WorkerHost m_host;
 };
 

@@ -9,6 +9,7 @@ InstallTargets installTargetsOf(const FolderSet& folders, const InstallChoices& 
     t.productFolder = folders.productFolder;
     t.installerFolder = folders.installerFolder;
     t.commonAppDataFolder = folders.commonAppDataFolder;
+    t.dataFolder = folders.dataFolder;
     // An unknown previous folder would leave the sounds without a destination: they stay with the data.
     const std::string kd3 = removeOneTrailingSeparator(choices.kd3DataFolder);
     t.soundDataFolder = choices.useKD3 && !kd3.empty() ? kd3 : folders.dataFolder;

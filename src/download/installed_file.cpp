@@ -41,13 +41,24 @@ size_t readSome(const NativeFile& file, char* out, size_t size, uint64_t offset)
     return static_cast<size_t>(n);
 }
 
-// Streams what `fill` gives into a temporary file beside `target` and renames it into place.
-template <typename Fill> void writeBeside(const fs::path& target, Fill&& fill) {
+// The last-modified time of the file the manager just wrote at `path`, in the file clock's ticks; 0 when the
+// system does not tell.
+std::int64_t modifiedTimeOf(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_time_type time = fs::last_write_time(path, ec);
+    return ec ? 0 : static_cast<std::int64_t>(time.time_since_epoch().count());
+}
+
+// Streams what `fill` gives (its bytes counted into `hash`) into a temporary file beside `target` and renames
+// it into place, `before` just before.
+template <typename Fill>
+void writeBeside(const fs::path& target, ContentHash& hash, const BeforePlacing& before, Fill&& fill) {
     const fs::path tmp = temporarySibling(target);
     NativeFile file = createNew(tmp);
     try {
         fill(file);
         if (!file.close()) throw failure(file.error(), "cannot write " + utf8Of(target));
+        if (before) before(target, FileDigest{hash.size(), modifiedTimeOf(tmp), hash.digest()});
     } catch (...) {
         file.close();
         removeQuietly(tmp);
@@ -61,12 +72,13 @@ template <typename Fill> void writeBeside(const fs::path& target, Fill&& fill) {
     }
 }
 
-void copyAll(const NativeFile& from, NativeFile& to, const std::string& what) {
+void copyAll(const NativeFile& from, NativeFile& to, ContentHash& hash, const std::string& what) {
     std::vector<char> buffer(kChunk);
     uint64_t offset = 0;
     for (;;) {
         const size_t n = readSome(from, buffer.data(), buffer.size(), offset);
         if (n == 0) return;
+        hash.update({buffer.data(), n});
         if (!to.writeAll({buffer.data(), n})) throw failure(to.error(), "cannot write " + what);
         offset += n;
     }
@@ -89,18 +101,27 @@ StagedFile::~StagedFile() {
 
 bool StagedFile::write(std::string_view bytes) {
     if (!m_file.isOpen()) return false;
+    m_hash.update(bytes);
     if (m_file.writeAll(bytes)) return true;
     m_error = "cannot write: " + m_file.error().message();
     return false;
 }
 
 bool StagedFile::finish() {
-    if (m_file.close()) return true;
+    if (m_file.close()) {
+        m_modified = modifiedTimeOf(m_path);
+        return true;
+    }
     m_error = "cannot write: " + m_file.error().message();
     return false;
 }
 
-void StagedFile::moveTo(const fs::path& target) {
+FileDigest StagedFile::digest() const {
+    return {m_hash.size(), m_modified, m_hash.digest()};
+}
+
+void StagedFile::moveTo(const fs::path& target, const BeforePlacing& before) {
+    if (before) before(target, digest());
     std::error_code ec;
     fs::rename(m_path, target, ec);
     if (!ec) {
@@ -111,7 +132,9 @@ void StagedFile::moveTo(const fs::path& target) {
     // A folder on the way is another file system: copy it over there first.
     const NativeFile from = NativeFile::openForReading(m_path);
     if (!from.isOpen()) throw failure(from.error(), "cannot read " + utf8Of(m_path));
-    writeBeside(target, [&](NativeFile& to) { copyAll(from, to, utf8Of(target)); });
+    // The copy is another file with its own time, recorded as well.
+    ContentHash hash;
+    writeBeside(target, hash, before, [&](NativeFile& to) { copyAll(from, to, hash, utf8Of(target)); });
 }
 
 fs::path placeInside(const std::string& folder, const std::string& relative) {
@@ -120,11 +143,13 @@ fs::path placeInside(const std::string& folder, const std::string& relative) {
     return prepareInside(place, archiveEntryComponents(relative), false);
 }
 
-void copyIntoPlace(const NativeFile& from, const fs::path& target) {
-    writeBeside(target, [&](NativeFile& to) { copyAll(from, to, utf8Of(target)); });
+void copyIntoPlace(const NativeFile& from, const fs::path& target, const BeforePlacing& before) {
+    ContentHash hash;
+    writeBeside(target, hash, before, [&](NativeFile& to) { copyAll(from, to, hash, utf8Of(target)); });
 }
 
-void writeMonoDerivative(const fs::path& source, const std::string& stagingFolder, const fs::path& target) {
+void writeMonoDerivative(const fs::path& source, const std::string& stagingFolder, const fs::path& target,
+                         const BeforePlacing& before) {
     const NativeFile from = NativeFile::openForReading(source);
     if (!from.isOpen()) throw failure(from.error(), "cannot read " + utf8Of(source));
     StagedFile staged(stagingFolder);
@@ -144,7 +169,7 @@ void writeMonoDerivative(const fs::path& source, const std::string& stagingFolde
         offset += n;
     }
     if (!staged.finish()) throw failure(staged.systemError(), "cannot write " + utf8Of(target));
-    staged.moveTo(target);
+    staged.moveTo(target, before);
 }
 
 std::string monoDerivativePath(const std::string& path) {

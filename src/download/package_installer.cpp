@@ -260,7 +260,7 @@ private:
             m_targets.productFolder + "/Installer/" + (plugins ? "kd4_plugins.zip" : "kd4_aps.zip");
         try {
             fs::create_directories(pathFromUtf8(m_targets.productFolder + "/Installer"));
-            copyIntoPlace(package, pathFromUtf8(target));
+            copyIntoPlace(package, pathFromUtf8(target), m_beforePlacing);
         } catch (const std::exception& e) {
             throw PackageFailure{target, e.what()};
         }
@@ -332,7 +332,7 @@ private:
         std::string refusal = inflated.writeError;
         if (refusal.empty()) {
             try {
-                inflated.file->moveTo(pathFromUtf8(withLowerCaseExtension(utf8Of(place))));
+                inflated.file->moveTo(pathFromUtf8(withLowerCaseExtension(utf8Of(place))), m_beforePlacing);
             } catch (const std::exception& ex) {
                 refusal = ex.what();
             }
@@ -369,7 +369,7 @@ private:
         std::error_code ec;
         if (fs::symlink_status(place, ec).type() != fs::file_type::not_found) return;
         m_host.log("Extracting " + fileNameOf(e.fullPath) + "...");
-        writeMonoDerivative(pathFromUtf8(e.fullPath), e.folder, place);
+        writeMonoDerivative(pathFromUtf8(e.fullPath), e.folder, place, m_beforePlacing);
     }
 
     void copyPlugin(const std::string& installed, const std::string& fileName, const TextKey& key64,
@@ -400,7 +400,7 @@ private:
             try {
                 if (f.folder.empty()) throw std::runtime_error("no folder");
                 fs::create_directories(pathFromUtf8(f.folder));
-                copyIntoPlace(openOrFail(installed), pathFromUtf8(target));
+                copyIntoPlace(openOrFail(installed), pathFromUtf8(target), m_beforePlacing);
             } catch (const std::exception&) {
                 m_host.log("Elevation needed for " + f.folder);
                 m_shared.elevationNeeded = true;
@@ -420,6 +420,10 @@ private:
     InstallerTuning m_tuning;
     bool m_failed = false;
     bool m_damaged = false;
+    // Every finished file goes to the host before it takes its name.
+    const BeforePlacing m_beforePlacing = [this](const fs::path& target, const FileDigest& digest) {
+        m_host.fileFinished(m_slot.dName, target, digest);
+    };
 };
 
 } // namespace

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "download/installed_file.h"
 #include "download/tcv_download.h"
 
+#include <filesystem>
 #include <string>
 
 namespace k4m {
@@ -14,6 +16,7 @@ struct InstallTargets {
     std::string productFolder;       // common application data folder + "Kandoro4"
     std::string installerFolder;     // product folder + "Installer" (error.txt of a short download)
     std::string commonAppDataFolder; // target "TOP"
+    std::string dataFolder;          // the folder sound data and cache belong to (the installation record's root)
     std::string soundDataFolder;     // entries under "data\sounds\": the data folder, or the previous generation's
     std::string cacheFolder;         // data folder + "cache": packages, and the entries of an "AAX" package
     std::string proToolsFolder;      // target "AAX"
@@ -39,6 +42,10 @@ public:
     virtual void log(const std::string& line) = 0;
     virtual void setLastAction(const std::string& text) = 0;
     virtual void addError(const std::string& line) = 0;
+    // Every file the installer finishes (an entry, a mono derivative, a plug-in copy, a stored archive) comes
+    // here just before it takes its final name `target`; what this throws keeps the file from the name.
+    virtual void fileFinished(const std::string& /*package*/, const std::filesystem::path& /*target*/,
+                              const FileDigest& /*digest*/) {}
 };
 
 enum class Inflater {

@@ -26,8 +26,9 @@ bool endsWith(const std::string& name, std::string_view suffix) {
     return name.size() > suffix.size() && name.ends_with(suffix);
 }
 
-// The process id in a name of the form "<name>.<pid>.<n>.tmp" (optionally + ".part"); 0 when it has no such form.
-long writerOf(std::string name) {
+} // namespace
+
+long temporaryWriterOf(std::string name) {
     for (const std::string_view suffix : {".tmp.part", ".tmp"}) {
         if (endsWith(name, suffix)) {
             name.resize(name.size() - suffix.size());
@@ -46,8 +47,6 @@ long writerOf(std::string name) {
     return 0;
 }
 
-} // namespace
-
 int removeLeftoverTemporaries(const fs::path& folder, bool partialDownloads) {
     int removed = 0;
     std::error_code ec;
@@ -55,7 +54,7 @@ int removeLeftoverTemporaries(const fs::path& folder, bool partialDownloads) {
         const fs::file_status status = it->symlink_status(ec);
         if (ec || status.type() != fs::file_type::regular) continue;
         const std::string name = utf8Of(it->path().filename());
-        const long pid = writerOf(name);
+        const long pid = temporaryWriterOf(name);
         const bool leftover = pid > 0 ? processGone(pid) : partialDownloads && endsWith(name, ".part");
         if (leftover && fs::remove(it->path(), ec)) ++removed;
         ec.clear();

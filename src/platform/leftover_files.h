@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace k4m {
 
@@ -11,5 +12,9 @@ namespace k4m {
 // no other process downloads into `folder`. Returns how many were removed; a folder that cannot be read counts
 // as empty.
 int removeLeftoverTemporaries(const std::filesystem::path& folder, bool partialDownloads = false);
+
+// The process id in a file name of the manager's temporary files ("<name>.<pid>.<n>.tmp", optionally + ".part");
+// 0 for any other name.
+long temporaryWriterOf(std::string name);
 
 } // namespace k4m

@@ -47,6 +47,8 @@ public:
 
     // A file for writing from its start, created with `mode` (as the umask leaves it) when missing.
     static NativeFile openForWriting(const std::filesystem::path& path, std::filesystem::perms mode);
+    // A file whose every write goes to its end, created with `mode` (as the umask leaves it) when missing.
+    static NativeFile openForAppending(const std::filesystem::path& path, std::filesystem::perms mode);
 
     bool isOpen() const { return m_handle != kClosed; }
     std::error_code error() const { return m_error; }

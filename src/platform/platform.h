@@ -37,6 +37,15 @@ struct InvokingUser {
     long long uid = -1;
 };
 
+// Folders that can never be the data folder: the uninstall and the installer work in the data folder, and among
+// the user's or the system's own files a mistake there would cost more than the manager's.
+struct SystemFolders {
+    std::string home;                      // the user's home folder: refused itself, its sub-folders never
+    std::vector<std::string> exactly;      // refused themselves: the folders that hold the users' or the disks'
+                                           // folders
+    std::vector<std::string> withContents; // refused with every folder inside them: the system's own folders
+};
+
 struct ShellLink {
     std::string description;
     std::string target;
@@ -58,6 +67,8 @@ public:
     virtual std::string vst32DefaultFolder() const = 0;
     virtual std::string proToolsPluginFolder() const = 0;
     virtual std::string defaultDataFolder() const = 0;
+    // The folders no data folder may be (see SystemFolders); a file system's root is refused by its form.
+    virtual SystemFolders systemFolders() const = 0;
 
     // Full path of the running program file.
     virtual std::string ownExecutablePath() const = 0;

@@ -1,3 +1,4 @@
+#include "child_process.h"
 #include "core/install_options.h"
 #include "core/settings_keys.h"
 #include "held_options.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -270,6 +272,129 @@ TEST_F(OptionsCheck, CreatesOneMissingLevelOfEachFolderItChecks) {
         // Never writable by other accounts.
         EXPECT_EQ(fs::status(root / made).permissions() & fs::perms::others_write, fs::perms::none);
     }
+}
+
+// The folders a data folder may never be, by their text, as each system writes them.
+TEST(InstallOptions, DataFolderRefusedAtARootTheHomeAndTheSystemsFolders) {
+    const SystemFolders posix{"/home/u", {"/home", "/mnt", "/tmp", "/root"}, {"/usr", "/etc", "/var", "/bin"}};
+    const SystemFolders silverblue{"/var/home/u", {"/home", "/var/home"}, {"/usr", "/var"}};
+    const SystemFolders windows{"C:\\Users\\u",
+                                {"C:\\ProgramData", "C:\\Users"},
+                                {"C:\\Windows", "C:\\Program Files", "C:\\Program Files (x86)"}};
+    struct Case {
+        const char* folder;
+        const SystemFolders* system;
+        PathStyle style;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"/", &posix, PathStyle::Posix, true},
+        {"//", &posix, PathStyle::Posix, true},
+        {"/usr/..", &posix, PathStyle::Posix, true},
+        {"/home/u", &posix, PathStyle::Posix, true},
+        {"/home//u/./", &posix, PathStyle::Posix, true},
+        {"/home/u/x/..", &posix, PathStyle::Posix, true},
+        {"/home/u/Kandoro 4 Data", &posix, PathStyle::Posix, false},
+        {"/home/U", &posix, PathStyle::Posix, false},
+        {"/home", &posix, PathStyle::Posix, true},
+        {"/home/other", &posix, PathStyle::Posix, false},
+        {"/usr", &posix, PathStyle::Posix, true},
+        {"/usr/local/share/Kandoro", &posix, PathStyle::Posix, true},
+        {"/etc/../home/u/K", &posix, PathStyle::Posix, false},
+        {"/usrlocal/K", &posix, PathStyle::Posix, false},
+        {"/mnt", &posix, PathStyle::Posix, true},
+        {"/mnt/disk/Kandoro", &posix, PathStyle::Posix, false},
+        {"/tmp/k", &posix, PathStyle::Posix, false},
+        {"/root", &posix, PathStyle::Posix, true},
+        {"relative/folder", &posix, PathStyle::Posix, false},
+        {"", &posix, PathStyle::Posix, false},
+        {"/var/home/u", &silverblue, PathStyle::Posix, true},
+        {"/var/home/u/Kandoro 4 Data", &silverblue, PathStyle::Posix, false},
+        {"/var/lib/Kandoro", &silverblue, PathStyle::Posix, true},
+        {"C:\\", &windows, PathStyle::Windows, true},
+        {"d:/", &windows, PathStyle::Windows, true},
+        {"D:\\Kandoro 4 Data", &windows, PathStyle::Windows, false},
+        {"\\\\server\\share", &windows, PathStyle::Windows, true},
+        {"\\\\server\\share\\", &windows, PathStyle::Windows, true},
+        {"\\\\server\\share\\Kandoro", &windows, PathStyle::Windows, false},
+        {"\\\\?\\C:\\", &windows, PathStyle::Windows, true},
+        {"\\\\?\\UNC\\server\\share", &windows, PathStyle::Windows, true},
+        {"c:\\users\\U\\", &windows, PathStyle::Windows, true},
+        {"C:\\Users\\u\\Kandoro 4 Data", &windows, PathStyle::Windows, false},
+        {"C:\\Users", &windows, PathStyle::Windows, true},
+        {"C:\\Users\\other", &windows, PathStyle::Windows, false},
+        {"C:\\WINDOWS\\System32\\Kandoro", &windows, PathStyle::Windows, true},
+        {"C:\\Windows.", &windows, PathStyle::Windows, true},
+        {"C:\\Windows .\\Kandoro", &windows, PathStyle::Windows, true},
+        {"C:\\Program Files", &windows, PathStyle::Windows, true},
+        {"C:\\Program Files (x86)\\Kandoro", &windows, PathStyle::Windows, true},
+        {"C:\\Program Files\\..\\Kandoro", &windows, PathStyle::Windows, false},
+        {"C:\\ProgramData", &windows, PathStyle::Windows, true},
+        {"C:\\ProgramData\\Kandoro", &windows, PathStyle::Windows, false},
+        {"C:Kandoro", &windows, PathStyle::Windows, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(forbiddenDataFolder(c.folder, *c.system, c.style), c.refused);
+    }
+}
+
+// The real platform, with a home folder of the test's choosing.
+class HomePlatform : public posix::PosixPlatform {
+public:
+    std::string home;
+    SystemFolders systemFolders() const override {
+        SystemFolders folders = PosixPlatform::systemFolders();
+        folders.home = home;
+        return folders;
+    }
+};
+
+TEST_F(OptionsCheck, TheHomeFolderIsRefusedByNameAndThroughALinkButTheOfflinePackageMayLieThere) {
+    HomePlatform home;
+    home.home = (root / "home").string();
+    fs::create_directories(root / "home");
+    fs::create_directory_symlink(root / "home", root / "to-home");
+    const auto problemWith = [&](const fs::path& data, bool chosen = true) {
+        e.dataFolder = data.string();
+        const auto found = checkOptions(e, home, chosen);
+        return found ? found->message : "none";
+    };
+    const std::string invalid = options_message::kDataFolderInvalid;
+    EXPECT_EQ(problemWith(root / "home"), invalid);
+    EXPECT_EQ(problemWith(root / "to-home"), invalid);
+    EXPECT_EQ(problemWith("/"), invalid);
+    EXPECT_EQ(problemWith("/etc"), invalid);
+    EXPECT_EQ(problemWith(root / "home" / "Kandoro 4 Data"), "none");
+    EXPECT_EQ(problemWith(root / "home", false), "none") << "offline, the data folder is the package's own";
+}
+
+// The child half of the test below, run where K4M_MOUNT_POINT is the top of a file system of its own.
+TEST(DataFolderMountChild, TheTopOfAMountIsRefused) {
+    const char* mount = std::getenv("K4M_MOUNT_POINT");
+    if (mount == nullptr) GTEST_SKIP() << "only run by DataFolderMount";
+    posix::PosixPlatform platform;
+    OptionsEntries e;
+    e.createOffline = true;
+    e.dataFolder = mount;
+    const auto top = checkOptions(e, platform);
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->message, options_message::kDataFolderInvalid);
+    e.dataFolder = std::string(mount) + "/Kandoro Data";
+    EXPECT_FALSE(checkOptions(e, platform));
+}
+
+// Like a drive's root on Windows, the top of a mounted disk holds whatever else the disk holds.
+TEST(DataFolderMount, TheTopOfAMountedFileSystemIsRefused) {
+    TempDir dir;
+    fs::create_directories(dir / "disk");
+    if (test::runChild({"unshare", "-m", "true"}) != 0) GTEST_SKIP() << "no mount namespace can be made here";
+    test::Child child({"unshare", "-m", "sh", "-c",
+                       "mount -t tmpfs k4m \"$K4M_MOUNT_POINT\" && exec \"$0\" --gtest_filter='DataFolderMountChild.*'",
+                       fs::read_symlink("/proc/self/exe").string()},
+                      {"K4M_MOUNT_POINT=" + (dir / "disk").string()});
+    EXPECT_EQ(child.waitFor(std::chrono::seconds(60)), 0) << child.output();
+    EXPECT_NE(child.output().find("[  PASSED  ] 1 test"), std::string::npos) << child.output();
 }
 
 // Saving accepted options into a real profile and plug-in settings file.

@@ -27,7 +27,13 @@ namespace {
 class BitnessPlatform : public posix::PosixPlatform {
 public:
     bool is64 = true;
+    std::string home;
     bool is64BitSystem() const override { return is64; }
+    SystemFolders systemFolders() const override {
+        SystemFolders folders = PosixPlatform::systemFolders();
+        folders.home = home;
+        return folders;
+    }
 };
 
 // What a message box of the dialog showed.
@@ -46,6 +52,7 @@ protected:
         held.data = (root / "data").string();
         held.vst64 = (root / "vst64").string();
         held.vst32 = (root / "vst32").string();
+        platform.home = (root / "home").string();
     }
     ~LocationsTest() override {
         // A watcher this test armed for a dialog that never came must leave the next test's dialogs alone.
@@ -293,6 +300,14 @@ TEST_F(LocationsTest, EachRefusalShowsItsMessageAndKeepsTheDialogOpen) {
              d.eData->setText(QString::fromStdString((r / "missing" / "data").string()));
          },
          "Your data folder selection appears to be invalid. Please double-check and correct as needed.", false},
+        // The uninstall and the installer work in the data folder: never among the user's or the system's files.
+        {"DataIsTheHomeFolder",
+         [](TLocations& d, const fs::path& r) { d.eData->setText(QString::fromStdString((r / "home").string())); },
+         "Your data folder selection appears to be invalid. Please double-check and correct as needed.", false},
+        {"DataIsTheRootFolder", [](TLocations& d, auto&) { d.eData->setText("/"); },
+         "Your data folder selection appears to be invalid. Please double-check and correct as needed.", false},
+        {"DataIsASystemFolder", [](TLocations& d, auto&) { d.eData->setText("/etc"); },
+         "Your data folder selection appears to be invalid. Please double-check and correct as needed.", false},
         {"NoFormat", [](TLocations& d, auto&) { d.cbxVST64->setChecked(false); },
          "You must select at least one plugin format to install!", true},
         {"Vst32Folder",
@@ -308,6 +323,7 @@ TEST_F(LocationsTest, EachRefusalShowsItsMessageAndKeepsTheDialogOpen) {
          "Your 64-bit VST folder selection appears to be invalid. Please double-check and correct as needed.", false},
     };
     foldersExist();
+    fs::create_directories(root / "home");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto& d = open(true);

@@ -4,6 +4,7 @@
 #include "demo_content.h"
 #include "download/file_sink.h"
 #include "download/install_batch.h"
+#include "download/install_record.h"
 #include "download/tcv_dl_thread.h"
 #include "https_server.h"
 #include "package_writer.h"
@@ -295,6 +296,15 @@ TEST_F(InstallBatchTest, ADownloadLogsItsStepsFillsTheWorkerAndRecordsThePackage
     ASSERT_TRUE(onDisk.load());
     EXPECT_EQ(onDisk.readInteger("Packages", "kit", 0), -2147483643);
     EXPECT_EQ(onDisk.readString("Edition", "ED7", ""), "Kandoro Pro");
+
+    // The installed file is in the installation record beside the profile, as it is on disk.
+    const std::vector<RecordedFile> record =
+        readInstallRecord(fs::path(shared.installTargets.installerFolder) / kInstallRecordName);
+    ASSERT_EQ(record.size(), 1u);
+    EXPECT_EQ(record[0].package, "kit");
+    EXPECT_EQ(record[0].root, RecordRoot::Product);
+    EXPECT_EQ(record[0].names, (std::vector<std::string>{"data", "styles", "kit.sty"}));
+    EXPECT_EQ(record[0].digest, digestOfFile(installed("kit")));
 }
 
 TEST_F(InstallBatchTest, RedirectsAreFollowedPerSlot) {

@@ -23,6 +23,7 @@ TEST(InstallTargets, TakeTheFoldersOfTheRunAndTheFormatSwitches) {
     EXPECT_EQ(t.productFolder, "/home/u/.local/share/Kandoro4");
     EXPECT_EQ(t.installerFolder, "/home/u/.local/share/Kandoro4/Installer");
     EXPECT_EQ(t.commonAppDataFolder, "/home/u/.local/share");
+    EXPECT_EQ(t.dataFolder, "/home/u/Kandoro 4 Data");
     EXPECT_EQ(t.soundDataFolder, "/home/u/Kandoro 4 Data");
     EXPECT_EQ(t.cacheFolder, "/home/u/Kandoro 4 Data/cache");
     EXPECT_EQ(t.proToolsFolder, "/home/u/.local/share/Avid/Audio/Plug-Ins");

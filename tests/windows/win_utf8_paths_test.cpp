@@ -13,6 +13,7 @@
 #include "core/plugin_options.h"
 #include "core/server_config.h"
 #include "core/text_file.h"
+#include "download/install_record.h"
 #include "platform/leftover_files.h"
 #include "platform/utf8_path.h"
 #include "platform/win/win_platform.h"
@@ -218,7 +219,18 @@ TEST_F(WinUtf8PathTest, TheUpdateCopyTheOfflinePackageAndTheRemovalOfUserDataSta
 
     writeFile(folder / L"cache\\a.cxp4", "x");
     writeFile(folder / L"data\\styles\\a.sty", "x");
-    k4m::removeUserData(text, false);
+    package.saveCatalog("[BRUSH]\r\nManifest=" + manifest + "\r\n");
+    const std::string record = under("Installer\\installed-files.txt");
+    {
+        k4m::RecordRoots roots;
+        roots.data = text;
+        k4m::InstallRecorder recorder(pathFromUtf8(record), roots);
+        const auto digest = k4m::digestOfFile(folder / L"data\\styles\\a.sty");
+        ASSERT_TRUE(digest);
+        recorder.record("BRUSH", pathFromUtf8(under("data\\styles\\a.sty")), *digest);
+    }
+    EXPECT_EQ(k4m::readInstallRecord(pathFromUtf8(record)).size(), 1u);
+    k4m::removeUserData({text, "", record, false});
     EXPECT_FALSE(fs::exists(folder / L"cache"));
     EXPECT_FALSE(fs::exists(folder / L"Offline"));
     EXPECT_FALSE(fs::exists(folder / L"data"));

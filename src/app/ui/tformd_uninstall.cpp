@@ -3,6 +3,7 @@
 #include "app/uninstall.h"
 #include "app/ui/tformd.h"
 #include "core/ignored_failure.h"
+#include "download/install_record.h"
 
 namespace k4m {
 
@@ -23,8 +24,10 @@ void TformD::bUninstallClick() {
     Profile.reset();
     // 3.
     ignoringFailure("removing the start-menu entry", [&] { RemoveMenu(); });
-    // 4.-5.
-    removeUserData(Folders.dataFolder, OfflineMode);
+    // 4.-5. Only what the manager put there: the files the installation record names, the cached packages and
+    // the offline package's files.
+    removeUserData({Folders.dataFolder, Folders.commonAppDataFolder, Folders.installerFile(kInstallRecordName),
+                    OfflineMode});
     // 6. Not waited for: a refused elevation leaves the binaries and the product folder, and the uninstall still
     // ends as below.
     m_platform.launch(m_ownPath, std::string("DLT ALL"), LaunchRunAs);

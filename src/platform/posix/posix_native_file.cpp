@@ -59,6 +59,13 @@ NativeFile NativeFile::openForWriting(const std::filesystem::path& path, std::fi
     return file;
 }
 
+NativeFile NativeFile::openForAppending(const std::filesystem::path& path, std::filesystem::perms mode) {
+    NativeFile file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                           static_cast<mode_t>(mode)));
+    if (!file.isOpen()) file.m_error = lastError();
+    return file;
+}
+
 std::optional<NativeFileInfo> NativeFile::info() {
     struct stat st {};
     if (::fstat(fdOf(m_handle), &st) != 0) {

@@ -83,6 +83,16 @@ std::string PosixPlatform::defaultDataFolder() const {
     return underHomeFolder("Kandoro 4 Data");
 }
 
+SystemFolders PosixPlatform::systemFolders() const {
+    SystemFolders folders;
+    // Folders that hold the users' homes and the mounted disks: a folder inside them is an ordinary choice.
+    folders.exactly = {"/home", "/mnt", "/media", "/run/media", "/opt", "/srv", "/tmp", "/root", "/run"};
+    folders.home = homeFolder();
+    folders.withContents = {"/bin",    "/boot", "/dev",  "/etc", "/lib", "/lib32", "/lib64",
+                            "/libx32", "/proc", "/sbin", "/sys", "/usr", "/var"};
+    return folders;
+}
+
 std::string PosixPlatform::ownExecutablePath() const {
     char buffer[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);

@@ -16,6 +16,7 @@ public:
     std::string vst32DefaultFolder() const override;
     std::string proToolsPluginFolder() const override;
     std::string defaultDataFolder() const override;
+    SystemFolders systemFolders() const override;
     std::string ownExecutablePath() const override;
 
     bool userAccountControlOn() const override { return false; }

@@ -3,8 +3,8 @@
 #include "platform/win/wide_text.h"
 #include "platform/win/win_platform.h"
 
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <string_view>
 
@@ -84,6 +84,19 @@ std::vector<std::string> WinPlatform::pluginRoots() const {
 
 std::string WinPlatform::defaultDataFolder() const {
     return "C:\\Kandoro 4 Data";
+}
+
+SystemFolders WinPlatform::systemFolders() const {
+    SystemFolders folders;
+    const std::string profile = specialFolder(CSIDL_PROFILE);
+    folders.home = profile;
+    folders.exactly = {specialFolder(CSIDL_COMMON_APPDATA)};
+    // The folder that holds every user's profile ("C:\Users").
+    if (const size_t cut = profile.find_last_of('\\'); cut != std::string::npos && cut > 3)
+        folders.exactly.push_back(profile.substr(0, cut));
+    folders.withContents = {specialFolder(CSIDL_WINDOWS), sixtyFourBitFolder(CSIDL_PROGRAM_FILES),
+                            specialFolder(CSIDL_PROGRAM_FILESX86)};
+    return folders;
 }
 
 std::string WinPlatform::ownExecutablePath() const {

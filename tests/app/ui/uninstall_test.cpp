@@ -1,5 +1,7 @@
-// Uninstall from the main window: "NO" changes nothing; "YES" removes the user's data folders and the
-// start-menu entry, runs the program's delete mode ("DLT ALL") as a real child process, reports and closes.
+// Uninstall from the main window: "NO" changes nothing; "YES" removes what the manager put into the data folder
+// and the start-menu entry, runs the program's delete mode ("DLT ALL") as a real child process, reports and
+// closes. The user's own files in the data folder stay.
+#include "download/install_record.h"
 #include "main_window_fixture.h"
 
 #include <QPushButton>
@@ -21,6 +23,13 @@ protected:
                                                      "\r\n");
         for (const char* file : {"cache/CORE.cxp4", "Offline/key.dat", "data/sounds/kick.wav", "mine/notes.txt"})
             writeFile(data / file, "x");
+        // The installation record names the installed sound; the user keeps files of their own beside it.
+        k4m::RecordRoots roots;
+        roots.data = data.string();
+        k4m::InstallRecorder recorder(installer() / k4m::kInstallRecordName, roots);
+        recorder.record("SOUNDS", data / "data/sounds/kick.wav", *k4m::digestOfFile(data / "data/sounds/kick.wav"));
+        for (const char* file : {"data/thesis/chapter1.tex", "cache/build/obj.o", "Offline/notes.txt"})
+            writeFile(data / file, "the user's own");
         writeFile(data / "Kandoro4Manager.exe", "copy");
         writeFile(vst / "kandoro4.dll", "plug-in");
         writeFile(product() / "bin/64/kandoro4.dll", "plug-in");
@@ -76,18 +85,20 @@ TEST_F(UninstallTest, YesRemovesEverythingOfTheProductAndCloses) {
     EXPECT_EQ(done->text, "Kandoro has been uninstalled. This application will now close.");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 5000));
 
-    // The user's own data folders and the start-menu entry; the rest of the data folder stays.
-    EXPECT_FALSE(fs::exists(data / "cache"));
-    EXPECT_FALSE(fs::exists(data / "Offline"));
-    EXPECT_FALSE(fs::exists(data / "data"));
+    // What the manager put into the data folder and the start-menu entry; the user's files stay.
+    EXPECT_FALSE(fs::exists(data / "cache/CORE.cxp4"));
+    EXPECT_FALSE(fs::exists(data / "Offline/key.dat"));
+    EXPECT_FALSE(fs::exists(data / "data/sounds"));
+    for (const char* file : {"data/thesis/chapter1.tex", "cache/build/obj.o", "Offline/notes.txt"})
+        EXPECT_EQ(readFile(data / file), "the user's own") << file;
     EXPECT_TRUE(fs::exists(data / "mine/notes.txt"));
     EXPECT_TRUE(fs::exists(data / "Kandoro4Manager.exe"));
     EXPECT_FALSE(fs::exists(home.dataHome() / "applications/Kandoro4"));
     EXPECT_FALSE(w.log.isOpen());
 
     // The delete mode ran as a child: the plug-in and the whole product folder are gone.
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(started) && readFile(started).find("exit") != std::string::npos; },
-                          30s));
+    ASSERT_TRUE(
+        waitUntil([&] { return fs::exists(started) && readFile(started).find("exit") != std::string::npos; }, 30s));
     EXPECT_EQ(readFile(started), "DLT ALL\nexit 0\n");
     EXPECT_FALSE(fs::exists(vst / "kandoro4.dll"));
     EXPECT_FALSE(fs::exists(product()));
