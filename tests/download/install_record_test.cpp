@@ -284,8 +284,9 @@ TEST_F(RecordedInstallTest, EveryKindOfWrittenFileIsRecordedBeforeItTakesItsName
     const auto product = recordedUnder(readInstallRecord(recordFile), RecordRoot::Product);
     EXPECT_EQ(product.count("data/styles/Rock.sty"), 1u);
     EXPECT_EQ(product.count("Installer/kd4_plugins.zip"), 1u);
-    const auto sample =
-        recordedUnder(readInstallRecord(recordFile), RecordRoot::Data).find("data/sounds/Kit/Kick _c01.wav");
+    const auto data = recordedUnder(readInstallRecord(recordFile), RecordRoot::Data);
+    const auto sample = data.find("data/sounds/Kit/Kick _c01.wav");
+    ASSERT_NE(sample, data.end());
     EXPECT_EQ(sample->second.hash, ContentHash::of("LLll"));
     EXPECT_EQ(sample->second.size, 4u);
 }
