@@ -67,7 +67,8 @@ std::vector<EndedHostProgram> endHostPrograms(Platform& platform, const std::vec
     const auto deadline = Clock::now() + grace;
     constexpr std::chrono::milliseconds kStep{100};
     while (std::any_of(ended.begin(), ended.end(), stillRunning)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        // Rounded up: a grace cut short by a fraction of a millisecond would force a program too early.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left <= std::chrono::milliseconds::zero()) break;
         wait(std::min(left, kStep));
     }
