@@ -39,7 +39,7 @@ void removeMenu(const std::string& startMenuFolder) {
     removeTree(folder);
 }
 
-void createMenu(Platform& platform, const std::string& startMenuFolder, const std::string& dataFolder) {
+void createMenu(Platform& platform, const std::string& startMenuFolder, const std::string& program) {
     try {
         removeMenu(startMenuFolder);
     } catch (const std::exception&) {
@@ -48,7 +48,7 @@ void createMenu(Platform& platform, const std::string& startMenuFolder, const st
     if (startMenuFolder.empty()) throw std::runtime_error("The start menu folder is unknown.");
     const std::string folder = menuFolder(startMenuFolder);
     fs::create_directories(pathFromUtf8(folder));
-    const fs::path target = pathFromUtf8(dataFolder) / "Kandoro4Manager.exe";
+    const fs::path target = pathFromUtf8(program);
     const ShellLink link{"Description ...", utf8Of(target), utf8Of(target.parent_path())};
     const std::string linkPath = platform.shellLinkPath(folder, "Kandoro 4 Manager.lnk");
     if (!fs::exists(fs::symlink_status(pathFromUtf8(linkPath)))) platform.createShellLink(link, linkPath);

@@ -24,8 +24,8 @@ std::string menuFolder(const std::string& startMenuFolder);
 // Removes the manager's start-menu folder with everything in it. Throws std::filesystem::filesystem_error.
 void removeMenu(const std::string& startMenuFolder);
 
-// Replaces the start-menu shortcut to the manager's own copy in the data folder. Throws std::exception with a
+// Replaces the start-menu shortcut, which starts `program` in its own folder. Throws std::exception with a
 // readable message when it cannot be made.
-void createMenu(Platform& platform, const std::string& startMenuFolder, const std::string& dataFolder);
+void createMenu(Platform& platform, const std::string& startMenuFolder, const std::string& program);
 
 } // namespace k4m

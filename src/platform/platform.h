@@ -69,6 +69,17 @@ public:
     virtual std::string defaultDataFolder() const = 0;
     // The folders no data folder may be (see SystemFolders); a file system's root is refused by its form.
     virtual SystemFolders systemFolders() const = 0;
+    // The folder of the manager's own copy, which the start-menu entry starts: in the user's own application
+    // data ("%LOCALAPPDATA%\Kandoro4\Manager", "~/.local/share/Kandoro4/Manager"), never in the data folder,
+    // which every local account may change.
+    virtual std::string privateProgramFolder() const = 0;
+    // Makes `path` (and the missing folders above it) a folder where only the user, the administrators and the
+    // system may write: on Windows an access list of those three that inherits nothing from above, so no
+    // "Everyone" entry of a parent reaches the programs in it; on POSIX the user's folder, writable by the user
+    // alone. Neither the folder nor its parent is ever a link. A folder that exists is kept when the user or the
+    // administrators own it (its rights are set as above again); one owned by anybody else, or a link, is
+    // refused. True when `path` is such a folder afterwards.
+    virtual bool makePrivateProgramFolder(const std::string& path) = 0;
 
     // Full path of the running program file.
     virtual std::string ownExecutablePath() const = 0;

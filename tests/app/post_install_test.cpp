@@ -89,8 +89,8 @@ TEST(StartMenu, CreatingTwiceLeavesExactlyOneShortcutAndRemovingTakesTheFolder) 
     k4m::posix::PosixPlatform platform;
     const fs::path menu = dir / "applications";
     k4m::test::writeFile(menu / "Kandoro4/stale.desktop", "old");
-    k4m::createMenu(platform, menu.string(), "/data folder");
-    k4m::createMenu(platform, menu.string(), "/data folder");
+    k4m::createMenu(platform, menu.string(), "/data folder/Kandoro4Manager.exe");
+    k4m::createMenu(platform, menu.string(), "/data folder/Kandoro4Manager.exe");
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(menu / "Kandoro4"))
         files.push_back(e.path().filename().string());
@@ -111,7 +111,7 @@ TEST(StartMenu, AnUnknownStartMenuIsAnErrorNotAFolderElsewhere) {
     k4m::posix::PosixPlatform platform;
     const fs::path before = fs::current_path();
     fs::current_path(dir.path());
-    EXPECT_THROW(k4m::createMenu(platform, "", "/data"), std::exception);
+    EXPECT_THROW(k4m::createMenu(platform, "", "/data/Kandoro4Manager.exe"), std::exception);
     EXPECT_FALSE(fs::exists(dir / "Kandoro4"));
     fs::current_path(before);
 }

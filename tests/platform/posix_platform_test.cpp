@@ -63,6 +63,79 @@ TEST_F(PosixPlatformTest, FolderOpenToEveryoneIsTrueOnlyWhenThisCallCreatedIt) {
     EXPECT_FALSE(fs::exists(dir / "a"));
 }
 
+// The folder of the copy the start-menu entry starts: the user's alone, never reached through a link, never
+// another account's.
+TEST_F(PosixPlatformTest, ThePrivateProgramFolderIsTheUsersAloneAndNeverALink) {
+    EXPECT_EQ(platform.privateProgramFolder(), (home.dataHome() / "Kandoro4/Manager").string());
+    const auto othersMayWrite = [](const fs::path& p) {
+        return (fs::symlink_status(p).permissions() & (fs::perms::group_write | fs::perms::others_write)) !=
+               fs::perms::none;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& parent, const fs::path& folder)> before;
+        bool usable;
+    };
+    const fs::path victim = dir / "victim";
+    const std::vector<Case> cases = {
+        {"made new under an open umask", [](const fs::path&, const fs::path&) { ::umask(0); }, true},
+        {"an old folder open to others is closed",
+         [](const fs::path&, const fs::path& folder) {
+             fs::create_directories(folder);
+             fs::permissions(folder, fs::perms(0777));
+             fs::permissions(folder.parent_path(), fs::perms(0777));
+         },
+         true},
+        {"the folder is a link",
+         [&](const fs::path&, const fs::path& folder) {
+             fs::create_directories(folder.parent_path());
+             fs::create_directory_symlink(victim, folder);
+         },
+         false},
+        {"the folder above it is a link",
+         [&](const fs::path& parent, const fs::path&) {
+             fs::create_directories(parent.parent_path());
+             fs::create_directory_symlink(victim, parent);
+         },
+         false},
+        {"the folder is a file", [](const fs::path&, const fs::path& folder) { writeFile(folder, "x"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir base;
+        fs::create_directories(victim);
+        fs::permissions(victim, fs::perms(0777));
+        const fs::path parent = base / "Kandoro4", folder = parent / "Manager";
+        c.before(parent, folder);
+        const bool usable = platform.makePrivateProgramFolder(folder.string());
+        ::umask(022);
+        EXPECT_EQ(usable, c.usable);
+        if (c.usable) {
+            EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)));
+            EXPECT_FALSE(othersMayWrite(folder));
+            EXPECT_FALSE(othersMayWrite(parent));
+        }
+        // A link's target is never touched.
+        EXPECT_TRUE(fs::is_empty(victim));
+        EXPECT_EQ(fs::status(victim).permissions() & fs::perms::all, fs::perms(0777));
+        fs::remove_all(victim);
+    }
+    EXPECT_FALSE(platform.makePrivateProgramFolder("relative/Manager"));
+    EXPECT_FALSE(platform.makePrivateProgramFolder(""));
+}
+
+// Another account's folder in that place is refused even by root, and left as it is.
+TEST_F(PosixPlatformTest, AnotherAccountsPrivateProgramFolderIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another account";
+    const fs::path folder = dir / "Kandoro4/Manager";
+    fs::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(platform.makePrivateProgramFolder(folder.string()));
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+}
+
 TEST_F(PosixPlatformTest, LauncherStartsARealProgramWithItsArguments) {
     writeScript(dir / "prog", "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.txt\"\n");
     EXPECT_EQ(platform.launch((dir / "prog").string(), std::string("DLT \"[6] [A]\""), k4m::LaunchRunAs), 0);

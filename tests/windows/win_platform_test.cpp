@@ -7,11 +7,11 @@
 #include "platform/win/wide_text.h"
 #include "platform/win/win_platform.h"
 
-#include <windows.h>
 #include <aclapi.h>
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <windows.h>
 
 #include <chrono>
 #include <fstream>
@@ -226,6 +226,8 @@ TEST(WinShellLink, TheShortcutReadsBackThroughTheShell) {
     TempDir dir;
     const std::string linkPath = platform.shellLinkPath(dir.path().string(), "Kandoro 4 Manager");
     EXPECT_EQ(linkPath, dir.path().string() + "\\Kandoro 4 Manager.lnk");
+    // The manager names the shortcut with its extension: it is not doubled.
+    EXPECT_EQ(platform.shellLinkPath(dir.path().string(), "Kandoro 4 Manager.lnk"), linkPath);
     const std::string target = (dir / "Daten Grüße\\Kandoro4Manager.exe").string();
     const std::string folder = (dir / "Daten Grüße").string();
     platform.createShellLink({"Description ...", target, folder}, linkPath);
@@ -319,6 +321,129 @@ TEST(WinFolders, AFolderOpenToEveryoneGrantsEveryoneFullRightsOnlyWhenCreatedNow
     ASSERT_FALSE(before.empty());
     EXPECT_FALSE(platform.createFolderOpenToEveryone(narrow(existing)));
     EXPECT_EQ(listOf(existing), before);
+}
+
+// The allow entries of a file's or folder's access list, and whether it inherits from above.
+struct AccessList {
+    bool protectedFromAbove = false;
+    struct Entry {
+        std::vector<BYTE> sid;
+        DWORD mask = 0;
+        BYTE flags = 0;
+    };
+    std::vector<Entry> allowed;
+    bool grants(WELL_KNOWN_SID_TYPE type, DWORD rights) const {
+        BYTE sid[SECURITY_MAX_SID_SIZE];
+        DWORD size = sizeof sid;
+        if (!::CreateWellKnownSid(type, nullptr, sid, &size)) return false;
+        return grants(sid, rights);
+    }
+    bool grants(const void* sid, DWORD rights) const {
+        for (const Entry& e : allowed)
+            if (::EqualSid(const_cast<BYTE*>(e.sid.data()), const_cast<void*>(sid)) && (e.mask & rights) != 0)
+                return true;
+        return false;
+    }
+};
+
+AccessList accessListOf(const std::wstring& path) {
+    AccessList list;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                nullptr, &descriptor) != ERROR_SUCCESS)
+        return list;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (::GetSecurityDescriptorControl(descriptor, &control, &revision))
+        list.protectedFromAbove = (control & SE_DACL_PROTECTED) != 0;
+    for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+        ACE_HEADER* header = nullptr;
+        if (!::GetAce(dacl, i, reinterpret_cast<void**>(&header)) || header->AceType != ACCESS_ALLOWED_ACE_TYPE)
+            continue;
+        auto* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+        auto* sid = reinterpret_cast<BYTE*>(&ace->SidStart);
+        list.allowed.push_back({std::vector<BYTE>(sid, sid + ::GetLengthSid(sid)), ace->Mask, header->AceFlags});
+    }
+    ::LocalFree(descriptor);
+    return list;
+}
+
+std::vector<BYTE> processUserSid() {
+    HANDLE token = nullptr;
+    ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token);
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+    ::CloseHandle(token);
+    const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+    return std::vector<BYTE>(static_cast<BYTE*>(sid), static_cast<BYTE*>(sid) + ::GetLengthSid(sid));
+}
+
+// The folder of the copy the start-menu entry starts, made inside the data folder that is open to Everyone: it
+// takes nothing from there, and the user, the Administrators and the system alone hold it and what is made in
+// it. An older folder open to Everyone is closed again; another account's folder is refused as it is.
+TEST(WinFolders, ThePrivateProgramFolderInheritsNoEveryoneEntryAndRefusesAnotherOwner) {
+    WinPlatform platform;
+    EXPECT_TRUE(platform.privateProgramFolder().ends_with("\\Kandoro4\\Manager")) << platform.privateProgramFolder();
+
+    TempDir dir;
+    const std::string open = (dir / "Data").string();
+    ASSERT_TRUE(platform.createFolderOpenToEveryone(open));
+    ASSERT_TRUE(accessListOf(wide(open)).grants(WinWorldSid, FILE_WRITE_DATA)); // the fixture is what it says
+    const std::wstring folder = wide(open) + L"\\Kandoro4\\Manager";
+    ASSERT_TRUE(platform.makePrivateProgramFolder(narrow(folder)));
+
+    const std::vector<BYTE> user = processUserSid();
+    constexpr DWORD kAnyChange = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES | DELETE |
+                                 WRITE_DAC | WRITE_OWNER | FILE_DELETE_CHILD | GENERIC_WRITE | GENERIC_ALL;
+    const auto heldByTheThreeAlone = [&](const std::wstring& path) {
+        const AccessList list = accessListOf(path);
+        EXPECT_FALSE(list.grants(WinWorldSid, kAnyChange));
+        EXPECT_FALSE(list.grants(WinBuiltinUsersSid, kAnyChange));
+        EXPECT_FALSE(list.grants(WinAuthenticatedUserSid, kAnyChange));
+        for (const AccessList::Entry& e : list.allowed) {
+            BYTE admins[SECURITY_MAX_SID_SIZE], system[SECURITY_MAX_SID_SIZE];
+            DWORD a = sizeof admins, s = sizeof system;
+            ::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &a);
+            ::CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &s);
+            const auto sid = const_cast<BYTE*>(e.sid.data());
+            EXPECT_TRUE(::EqualSid(sid, const_cast<BYTE*>(user.data())) || ::EqualSid(sid, admins) ||
+                        ::EqualSid(sid, system))
+                << "an entry for someone else";
+        }
+        EXPECT_TRUE(list.grants(user.data(), FILE_WRITE_DATA | GENERIC_ALL));
+        return list;
+    };
+    const AccessList made = heldByTheThreeAlone(folder);
+    EXPECT_TRUE(made.protectedFromAbove);
+    for (const AccessList::Entry& e : made.allowed)
+        EXPECT_EQ(e.flags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE), OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+    // What the manager then copies in takes the folder's list.
+    const std::wstring program = folder + L"\\Kandoro4Manager.exe";
+    std::ofstream(fs::path(program)) << "program";
+    heldByTheThreeAlone(program);
+
+    // A folder of an older run that Everyone may write is closed again.
+    ASSERT_TRUE(platform.createFolderOpenToEveryone(open + "\\Older"));
+    const std::wstring older = wide(open) + L"\\Older\\Manager";
+    ASSERT_TRUE(::CreateDirectoryW(older.c_str(), nullptr));
+    ASSERT_TRUE(accessListOf(older).grants(WinWorldSid, FILE_WRITE_DATA));
+    ASSERT_TRUE(platform.makePrivateProgramFolder(narrow(older)));
+    heldByTheThreeAlone(older);
+
+    // Another account's folder is refused and keeps its list.
+    const std::wstring foreign = wide(open) + L"\\Foreign";
+    ASSERT_TRUE(::CreateDirectoryW(foreign.c_str(), nullptr));
+    BYTE service[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof service;
+    ASSERT_TRUE(::CreateWellKnownSid(WinLocalServiceSid, nullptr, service, &size));
+    ASSERT_EQ(::SetNamedSecurityInfoW(const_cast<wchar_t*>(foreign.c_str()), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                      service, nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(platform.makePrivateProgramFolder(narrow(foreign)));
+    EXPECT_TRUE(accessListOf(foreign).grants(WinWorldSid, FILE_WRITE_DATA));
 }
 
 TEST(WinRegistry, UnknownRuntimeKeysAreAbsent) {

@@ -217,7 +217,7 @@ private:
     void endProgram();
     void startUpServerChecks();
     bool offerUpdate();
-    void copySelfIntoDataFolder();
+    void keepManagerCopy();
     void loadHomePicture(const std::string& file);
     void removeLeftovers();
     // The installation start's parts.

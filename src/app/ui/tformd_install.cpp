@@ -2,6 +2,7 @@
 // batch handed to the worker.
 #include "app/host_programs.h"
 #include "app/installation_start.h"
+#include "app/own_copy.h"
 #include "app/ui/tformd.h"
 #include "core/ignored_failure.h"
 #include "core/install_options.h"
@@ -48,7 +49,12 @@ void TformD::bInstallClick() {
         const std::string cacheFolder = joinPath(Folders.dataFolder, "cache");
         if (known) createUserFolders(cacheFolder);
         // The offline package folder, under the same name Connect writes it (case matters here).
-        if (known && CreateOffline) createUserFolders(joinPath(Folders.dataFolder, "Offline"));
+        if (known && CreateOffline) {
+            createUserFolders(joinPath(Folders.dataFolder, "Offline"));
+            // The package is started on the other computer from the program at its top.
+            ignoringFailure("putting the manager into the offline package",
+                            [&] { putProgramIntoOfflinePackage(m_ownPath, Folders.dataFolder); });
+        }
         // 4.
         if (!known || !dataFolderWritable(cacheFolder)) {
             ModalPrompt(0, QStringLiteral("Folder Error"),

@@ -3,9 +3,9 @@
 // (or the plug-ins copied into their folders once more).
 #include "app/options_change.h"
 #include "app/ui/tformd.h"
-#include "platform/folder_copy.h"
 #include "core/ui/shown_text.h"
 #include "dialogs/tlocations.h"
+#include "platform/folder_copy.h"
 #include "platform/utf8_path.h"
 
 #include <QEventLoop>
@@ -75,7 +75,7 @@ void TformD::copyDataFolder(const std::string& oldDataFolder, TLocations& dialog
     }
     // Two names of one folder: nothing moved, so the shortcut and the message stay as they are.
     if (result.outcome == FolderCopyOutcome::SameFolder) return;
-    // The shortcut starts the manager's copy in the data folder, which is now the new one.
+    // The shortcut is made again; in offline mode it starts the program of the package, the data folder.
     try {
         RemoveMenu();
         CreateMenu();

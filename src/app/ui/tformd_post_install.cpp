@@ -1,4 +1,5 @@
 // The tasks after every installation run: the start-menu shortcut and the plug-in's runtime.
+#include "app/own_copy.h"
 #include "app/post_install.h"
 #include "app/ui/tformd.h"
 #include "core/text_util.h"
@@ -22,12 +23,14 @@ void TformD::RemoveMenu() {
 }
 
 void TformD::CreateMenu() {
-    // On a first installation the data folder did not exist when the window opened, so the copy the shortcut
-    // starts could not be made then.
-    std::error_code ec;
-    if (!std::filesystem::exists(pathFromUtf8(joinPath(Folders.dataFolder, "Kandoro4Manager.exe")), ec)) copySelfIntoDataFolder();
+    // The copy the shortcut starts may have gone since the window opened.
+    if (!OfflineMode && !runsAsOwnCopy(m_platform, m_ownPath)) {
+        std::error_code ec;
+        if (!std::filesystem::exists(pathFromUtf8(ownCopyPath(m_platform)), ec)) keepManagerCopy();
+    }
     try {
-        createMenu(m_platform, Folders.startMenuFolder, Folders.dataFolder);
+        createMenu(m_platform, Folders.startMenuFolder,
+                   shortcutTarget(m_platform, m_ownPath, Folders.dataFolder, OfflineMode));
     } catch (const std::exception& e) {
         QMessageBox box(QMessageBox::NoIcon, windowTitle(), boundedText(QString::fromStdString(e.what())),
                         QMessageBox::Ok, this);

@@ -1,6 +1,8 @@
 // The first show of the main window: server status, self-update, self-copy, promotion, global settings,
 // home picture, first-start notice.
 #include "app/entry_decision.h"
+#include "app/own_copy.h"
+#include "app/post_install.h"
 #include "app/program_companions.h"
 #include "app/startup_rules.h"
 #include "app/ui/tformd.h"
@@ -71,7 +73,7 @@ void TformD::startUpServerChecks() {
     ignoringFailure("the manager version check", [&] { programGoesOn = offerUpdate(); });
     if (!programGoesOn) return; // the program ends
 
-    copySelfIntoDataFolder();
+    keepManagerCopy();
 
     write(*Profile, profile::Version, kManagerVersion);
 
@@ -116,18 +118,19 @@ void TformD::startUpServerChecks() {
     writeLog("GUI Init Completed");
 }
 
-void TformD::copySelfIntoDataFolder() {
-    // A copy of the manager in the data folder, which the start-menu entry starts.
-    ignoringFailure("copying the manager into the data folder", [&] {
-        if (Folders.dataFolder.empty()) return; // no folder to put it in, never the top of the file system
-        // Before the first installation there is no data folder yet; the installation's end makes the copy.
+void TformD::keepManagerCopy() {
+    // The copy the start-menu entry starts, in a folder only the user and the administrators may change (never
+    // the data folder, which is open to every account). A run that builds an offline package makes none: its
+    // program goes into the package instead.
+    ignoringFailure("keeping the manager's copy", [&] {
+        if (CreateOffline) return;
+        keepOwnCopy(m_platform, m_ownPath);
+        // An entry of an older version starts the copy in the data folder: from now on it starts this one.
+        const std::string entry =
+            m_platform.shellLinkPath(menuFolder(Folders.startMenuFolder), "Kandoro 4 Manager.lnk");
         std::error_code ec;
-        if (!std::filesystem::is_directory(pathFromUtf8(Folders.dataFolder), ec)) return;
-        const std::string copy = joinPath(Folders.dataFolder, "Kandoro4Manager.exe");
-        if (!CreateOffline && m_ownPath != copy) {
-            copyFileReplacing(pathFromUtf8(m_ownPath), pathFromUtf8(copy), kProgramFileMode);
-            copyProgramCompanions(pathFromUtf8(m_ownPath), pathFromUtf8(Folders.dataFolder));
-        }
+        if (!Folders.startMenuFolder.empty() && std::filesystem::exists(pathFromUtf8(entry), ec))
+            createMenu(m_platform, Folders.startMenuFolder, ownCopyPath(m_platform));
     });
 }
 

@@ -1,7 +1,8 @@
 // Uninstall: the user's own data goes here, the plug-ins and the product folder through the program's delete
 // mode, then the program closes.
-#include "app/uninstall.h"
+#include "app/own_copy.h"
 #include "app/ui/tformd.h"
+#include "app/uninstall.h"
 #include "core/ignored_failure.h"
 #include "download/install_record.h"
 
@@ -26,8 +27,11 @@ void TformD::bUninstallClick() {
     ignoringFailure("removing the start-menu entry", [&] { RemoveMenu(); });
     // 4.-5. Only what the manager put there: the files the installation record names, the cached packages and
     // the offline package's files.
-    removeUserData({Folders.dataFolder, Folders.commonAppDataFolder, Folders.installerFile(kInstallRecordName),
-                    OfflineMode});
+    removeUserData(
+        {Folders.dataFolder, Folders.commonAppDataFolder, Folders.installerFile(kInstallRecordName), OfflineMode});
+    // The manager's copy, unless it is the program running now: the delete mode below starts from it.
+    if (!runsAsOwnCopy(m_platform, m_ownPath))
+        ignoringFailure("removing the manager's copy", [&] { removeOwnCopy(m_platform); });
     // 6. Not waited for: a refused elevation leaves the binaries and the product folder, and the uninstall still
     // ends as below.
     m_platform.launch(m_ownPath, std::string("DLT ALL"), LaunchRunAs);

@@ -83,6 +83,10 @@ std::string PosixPlatform::defaultDataFolder() const {
     return underHomeFolder("Kandoro 4 Data");
 }
 
+std::string PosixPlatform::privateProgramFolder() const {
+    return underDataHome("Kandoro4/Manager");
+}
+
 SystemFolders PosixPlatform::systemFolders() const {
     SystemFolders folders;
     // Folders that hold the users' homes and the mounted disks: a folder inside them is an ordinary choice.

@@ -17,6 +17,8 @@ public:
     std::string proToolsPluginFolder() const override;
     std::string defaultDataFolder() const override;
     SystemFolders systemFolders() const override;
+    std::string privateProgramFolder() const override;
+    bool makePrivateProgramFolder(const std::string& path) override;
     std::string ownExecutablePath() const override;
 
     bool userAccountControlOn() const override { return false; }

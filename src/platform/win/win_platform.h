@@ -16,6 +16,11 @@ public:
     std::string proToolsPluginFolder() const override;
     std::string defaultDataFolder() const override;
     SystemFolders systemFolders() const override;
+    // %LOCALAPPDATA%\Kandoro4\Manager.
+    std::string privateProgramFolder() const override;
+    // A protected list: the user, the Administrators group and the system, each with every right, inherited by
+    // what is made inside; nothing from the folders above.
+    bool makePrivateProgramFolder(const std::string& path) override;
     std::string ownExecutablePath() const override;
 
     bool userAccountControlOn() const override;

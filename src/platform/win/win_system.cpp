@@ -2,14 +2,15 @@
 #include "platform/win/wide_text.h"
 #include "platform/win/win_platform.h"
 
-#include <windows.h>
 #include <aclapi.h>
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <windows.h>
 #include <wininet.h>
 
 #include <stdexcept>
+#include <string_view>
 
 namespace k4m::win {
 
@@ -122,7 +123,10 @@ bool WinPlatform::vcRuntimeKeyExists(bool x64) const {
 }
 
 std::string WinPlatform::shellLinkPath(const std::string& folder, const std::string& name) const {
-    return folder + "\\" + name + ".lnk";
+    // The name may carry the extension already ("Kandoro 4 Manager.lnk"): it gets it once.
+    constexpr std::string_view lnk = ".lnk";
+    const bool named = name.size() >= lnk.size() && _stricmp(name.c_str() + name.size() - lnk.size(), ".lnk") == 0;
+    return folder + "\\" + name + (named ? "" : ".lnk");
 }
 
 void WinPlatform::createShellLink(const ShellLink& link, const std::string& linkPath) {

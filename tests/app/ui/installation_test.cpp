@@ -11,8 +11,8 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <fstream>
-#include <iostream>
 #include <httplib.h>
+#include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,10 +83,11 @@ TEST_F(InstallationTest, RunsToTheEndWithRowsProgressAndStatusLineOnTheWay) {
     EXPECT_TRUE(fs::is_directory(product() / "data/3dkit/materials/cache"));
     EXPECT_TRUE(fs::is_directory(product() / "logs"));
 
-    // The shortcut starts the manager's own copy in the data folder, made now that the folder exists.
-    EXPECT_EQ(readFile(data / "Kandoro4Manager.exe"), readFile(platform.ownPath));
+    // The shortcut starts the manager's own copy in its private folder; the data folder holds no program.
+    EXPECT_EQ(readFile(ownCopy()), readFile(platform.ownPath));
+    EXPECT_FALSE(fs::exists(data / "Kandoro4Manager.exe"));
     const std::string entry = readFile(shortcut());
-    EXPECT_NE(entry.find((data / "Kandoro4Manager.exe").string()), std::string::npos) << entry;
+    EXPECT_NE(entry.find("Exec=\"" + ownCopy().string() + "\""), std::string::npos) << entry;
     EXPECT_NE(logIndex("VC Redistributable check inactive"), -1);
     EXPECT_EQ(logIndex("Executing elevation for plugin copies"), -1);
     EXPECT_TRUE(platform.launched.empty());

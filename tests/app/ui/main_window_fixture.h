@@ -17,8 +17,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <fstream>
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace k4m::test {
 
@@ -101,6 +101,8 @@ protected:
 
     std::filesystem::path product() const { return home.dataHome() / "Kandoro4"; }
     std::filesystem::path installer() const { return product() / "Installer"; }
+    // The manager's own copy, which the start-menu entry starts.
+    std::filesystem::path ownCopy() const { return home.dataHome() / "Kandoro4/Manager/Kandoro4Manager.exe"; }
 
     // A product folder as an earlier installation leaves it.
     void installationPresent() { writeFile(product() / "kandoro4.ini", "[General]\r\nGUIScale=7\r\n"); }

@@ -334,23 +334,45 @@ TEST_F(MainWindowTest, HomeScreenIsDownloadedOnlyWhenTheServersNumberIsLarger) {
     EXPECT_EQ(std::count(all.begin() + static_cast<long>(before), all.end(), std::string(server::kHomeScreenPath)), 0);
 }
 
-TEST_F(MainWindowTest, SelfCopyGoesToTheDataFolderUnlessRunningFromThere) {
+// The copy the start-menu entry starts lies where only the user may write, never in the data folder, which
+// is open to every account.
+TEST_F(MainWindowTest, SelfCopyGoesToThePrivateFolderUnlessRunningFromThere) {
     installationPresent();
     const fs::path data = root.path() / "Data";
     fs::create_directories(data);
     writeFile(installer() / "installer.ini", "[General]\r\nDataFolder=" + data.string() + "/\r\n");
+    ::umask(0); // an open umask leaves no folder of the copy writable by others
     start();
-    EXPECT_EQ(readFile(data / "Kandoro4Manager.exe"), readFile(platform.ownPath));
-    EXPECT_EQ(fs::status(data / "Kandoro4Manager.exe").permissions(), fs::perms(0755));
+    ::umask(022);
+    EXPECT_EQ(readFile(ownCopy()), readFile(platform.ownPath));
+    EXPECT_EQ(fs::status(ownCopy()).permissions(), fs::perms(0755));
+    for (const fs::path& folder : {ownCopy().parent_path(), ownCopy().parent_path().parent_path()})
+        EXPECT_EQ(fs::status(folder).permissions() & (fs::perms::group_write | fs::perms::others_write),
+                  fs::perms::none)
+            << folder;
+    EXPECT_FALSE(fs::exists(data / "Kandoro4Manager.exe"));
 
     // Started from that copy, there is nothing to copy: the file stays as it is.
     window.reset();
-    useProgramPath(data / "Kandoro4Manager.exe");
+    useProgramPath(ownCopy());
     const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24);
-    fs::last_write_time(data / "Kandoro4Manager.exe", stamp);
-    fs::copy_file(managerFolder / "server.ini", data / "server.ini"); // the copy finds the same server
+    fs::last_write_time(ownCopy(), stamp);
+    fs::copy_file(managerFolder / "server.ini", ownCopy().parent_path() / "server.ini"); // the same server
     start();
-    EXPECT_EQ(fs::last_write_time(data / "Kandoro4Manager.exe"), stamp);
+    EXPECT_EQ(fs::last_write_time(ownCopy()), stamp);
+}
+
+// A folder of the copy that is a link leads the copy nowhere: the link's target gets nothing, and the shortcut
+// made later starts the program the user ran.
+TEST_F(MainWindowTest, APrivateFolderThatIsALinkGetsNoCopy) {
+    installationPresent();
+    const fs::path elsewhere = root.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directories(ownCopy().parent_path().parent_path());
+    fs::create_directory_symlink(elsewhere, ownCopy().parent_path());
+    start();
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_TRUE(fs::is_symlink(ownCopy().parent_path()));
 }
 
 TEST_F(MainWindowTest, LinkLabelsOpenTheWebSitesPages) {

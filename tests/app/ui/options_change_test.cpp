@@ -161,8 +161,8 @@ TEST_F(OptionsChangeTest, UncheckingAIOnlyConnectsAndInstallsAgain) {
         EXPECT_NE(parameters.substr(0, 3), "DLT") << parameters;
 }
 
-// A new data folder gets everything of the old one, which stays as it was; the shortcut then starts the copy
-// in the new folder. The copy shows how far it is while it runs.
+// A new data folder gets everything of the old one, which stays as it was; the shortcut, made again, starts the
+// manager's own copy, which never lies in a data folder. The copy shows how far it is while it runs.
 TEST_F(OptionsChangeTest, AChangedDataFolderIsCopiedWithProgressAndAnUnchangedOneIsNot) {
     writeFile(vst64 / "kandoro4.dll", "64");
     profile("InstallVST64=1\r\nInstallVST32=0\r\nInstallAAX=0\r\n");
@@ -170,7 +170,7 @@ TEST_F(OptionsChangeTest, AChangedDataFolderIsCopiedWithProgressAndAnUnchangedOn
     writeFile(data / "cache/CORE.cxp4", corePackage);
     writeFile(data / "Styles/user.sty", "my own style");
     auto& w = open();
-    ASSERT_TRUE(fs::exists(data / "Kandoro4Manager.exe")); // the manager's copy, made at the first show
+    ASSERT_TRUE(fs::exists(ownCopy())); // the manager's copy, made at the first show
 
     // Unchanged: nothing is copied and the shortcut is left as it is.
     writeFile(shortcut(), "left alone");
@@ -222,12 +222,12 @@ TEST_F(OptionsChangeTest, AChangedDataFolderIsCopiedWithProgressAndAnUnchangedOn
     EXPECT_EQ(fs::file_size(moved / "data/sounds/funk/kick.wav"), 8u << 20);
     EXPECT_EQ(readFile(moved / "cache/CORE.cxp4"), corePackage);
     EXPECT_EQ(readFile(moved / "Styles/user.sty"), "my own style");
-    EXPECT_EQ(readFile(moved / "Kandoro4Manager.exe"), readFile(platform.ownPath));
+    EXPECT_FALSE(fs::exists(moved / "Kandoro4Manager.exe"));
     // The old folder is still all there.
     EXPECT_EQ(fs::file_size(data / "data/sounds/funk/kick.wav"), 8u << 20);
     EXPECT_EQ(readFile(data / "Styles/user.sty"), "my own style");
     const std::string entry = readFile(shortcut());
-    EXPECT_NE(entry.find((moved / "Kandoro4Manager.exe").string()), std::string::npos) << entry;
+    EXPECT_NE(entry.find("Exec=\"" + ownCopy().string() + "\""), std::string::npos) << entry;
     EXPECT_EQ(w.lCustomer->text(), "Logged out");
     EXPECT_EQ(savedProfile().readString("General", "DataFolder", ""), moved.string());
 }
