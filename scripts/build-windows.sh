@@ -50,5 +50,10 @@ wineserver -k 2> /dev/null || true
 wineserver -w 2> /dev/null || true # the old server is gone before the new one starts
 wineserver -p
 wine wineboot > /dev/null 2>&1
-trap 'wineserver -k 2> /dev/null || true' EXIT
+# Programs that show a window (the host program asked to close through it) need a display.
+for n in $(seq 90 189); do [ -e "/tmp/.X$n-lock" ] || break; done
+Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp > /dev/null 2>&1 &
+xvfb=$!
+export DISPLAY=":$n"
+trap 'wineserver -k 2> /dev/null || true; kill "$xvfb" 2> /dev/null || true' EXIT
 (cd "$build" && ctest --no-label-summary --output-on-failure -j "$(nproc)")

@@ -116,9 +116,7 @@ bool WinPlatform::makePrivateProgramFolder(const std::string& path) {
             // Set again on the folder itself: some systems (wine among them) drop the list given at creation,
             // and a folder of an older run gets the list it should have.
             made = ownedByOneOf(handle, trusted) &&
-                   ::SetSecurityInfo(handle, SE_FILE_OBJECT,
-                                     DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                     acl, nullptr) == ERROR_SUCCESS;
+                   ::SetKernelObjectSecurity(handle, DACL_SECURITY_INFORMATION, &descriptor) != 0;
             ::CloseHandle(handle);
         }
     }

@@ -5,8 +5,9 @@
 #include "platform/win/wide_text.h"
 #include "platform/win/win_platform.h"
 
-#include <tlhelp32.h>
 #include <windows.h>
+// after windows.h, whose types it uses
+#include <tlhelp32.h>
 
 #include <limits>
 
