@@ -48,12 +48,14 @@ ninja -C "$build" -j "$(nproc)"
 # pipe has ended.
 wineserver -k 2> /dev/null || true
 wineserver -w 2> /dev/null || true # the old server is gone before the new one starts
-wineserver -p
-wine wineboot > /dev/null 2>&1
-# Programs that show a window (the host program asked to close through it) need a display.
+# Programs that show a window (the host program asked to close through it) need a display, there before wine's
+# desktop starts.
 for n in $(seq 90 189); do [ -e "/tmp/.X$n-lock" ] || break; done
 Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp > /dev/null 2>&1 &
 xvfb=$!
 export DISPLAY=":$n"
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+wineserver -p
+wine wineboot > /dev/null 2>&1
 trap 'wineserver -k 2> /dev/null || true; kill "$xvfb" 2> /dev/null || true' EXIT
 (cd "$build" && ctest --no-label-summary --output-on-failure -j "$(nproc)")

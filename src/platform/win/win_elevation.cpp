@@ -49,8 +49,15 @@ bool userToken(TokenHandle& impersonation) {
     std::vector<BYTE> userBuffer(needed);
     if (needed == 0 || !::GetTokenInformation(process.get(), TokenUser, userBuffer.data(), needed, &needed))
         return false;
-    TOKEN_OWNER owner{reinterpret_cast<TOKEN_USER*>(userBuffer.data())->User.Sid};
-    if (!::SetTokenInformation(impersonation.get(), TokenOwner, &owner, sizeof owner)) return false;
+    // The owner's SID travels right behind the structure, inside the length given: some systems (wine among
+    // them) refuse a length that covers the pointer alone.
+    const PSID user = reinterpret_cast<TOKEN_USER*>(userBuffer.data())->User.Sid;
+    std::vector<BYTE> ownerBuffer(sizeof(TOKEN_OWNER) + ::GetLengthSid(user));
+    auto* owner = reinterpret_cast<TOKEN_OWNER*>(ownerBuffer.data());
+    owner->Owner = ownerBuffer.data() + sizeof(TOKEN_OWNER);
+    if (!::CopySid(::GetLengthSid(user), owner->Owner, user) ||
+        !::SetTokenInformation(impersonation.get(), TokenOwner, owner, static_cast<DWORD>(ownerBuffer.size())))
+        return false;
 
     BYTE medium[SECURITY_MAX_SID_SIZE];
     size = sizeof medium;
