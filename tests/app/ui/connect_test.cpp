@@ -189,6 +189,35 @@ TEST_F(ConnectTest, ActionListsWriteTheirSlotsAndTheAllRowsButtons) {
     EXPECT_EQ(w.ActualInstallSize, 0);
 }
 
+// Once Connect is done, the status line's summary follows every change of the chosen work, and the timer's
+// ticks keep it.
+TEST_F(ConnectTest, TheSummaryFollowsTheChosenWork) {
+    auto& w = start();
+    connect(w);
+    const auto& rows = w.Products;
+    const auto available = [](const char* megabytes) {
+        return QStringLiteral("New files available (%1MB). Click [Start Install] to proceed with download and "
+                              "installation.")
+            .arg(QString::fromLatin1(megabytes));
+    };
+    const auto expectSummary = [&](const QString& summary) {
+        EXPECT_EQ(w.lStatus->text().toStdString(), summary.toStdString());
+        QTest::qWait(450);
+        EXPECT_EQ(w.lStatus->text().toStdString(), summary.toStdString());
+        EXPECT_EQ(w.Worker->LastAction.get(), summary.toStdString());
+    };
+    ASSERT_EQ(w.lStatus->text(), available("2.29"));
+
+    choose(rows[2], "REPAIR"); // and FUNK's 512 kB
+    expectSummary(available("2.79"));
+    QTest::mouseClick(w.bSkipAll, Qt::LeftButton);
+    ASSERT_FALSE(w.bInstall->isEnabled());
+    expectSummary(QStringLiteral("Your installation is up-to-date."));
+    choose(rows[3], "INSTALL"); // LATIN's 300 kB
+    expectSummary(available("0.29"));
+    EXPECT_EQ(w.Status.lastStatus, available("2.29").toStdString()); // what Connect showed last
+}
+
 TEST_F(ConnectTest, FourteenRowsFillTwoColumns) {
     std::string catalog;
     for (int i = 0; i < 14; ++i)
