@@ -305,17 +305,27 @@ TEST_F(ConnectTest, AnEmptyKeyAsksForItAndChangesNothingElse) {
     EXPECT_EQ(scriptRequests("1"), 0);
 }
 
+// While the error prompt is open, the status line shows the step the prompt names; once it is closed, the
+// line shows the worker's last action again, which no Connect step touched.
 TEST_F(ConnectTest, AnErrorWhileScanningNamesTheStep) {
     makingAnOfflinePackageThatFailsAtKits();
     auto& w = start();
-    const auto prompt = clickOnNextModal("OK");
+    QString statusUnderPrompt;
+    const auto prompt = answerNextModal([&](QWidget* d) {
+        QTest::qWait(450); // a few of the timer's ticks
+        statusUnderPrompt = w.lStatus->text();
+        clickButton(d, "OK");
+    });
     connect(w);
     ASSERT_TRUE(prompt->seen);
     EXPECT_EQ(prompt->header, "CNC ERROR");
     EXPECT_TRUE(prompt->text.endsWith(" @ Scanning product KITS")) << prompt->text.toStdString();
+    EXPECT_EQ(statusUnderPrompt, "Scanning product KITS");
     EXPECT_FALSE(w.Connecting);
     EXPECT_TRUE(w.bConnect->isEnabled());
     EXPECT_NE(w.Products[0].Panel, nullptr); // rows built before the error stay
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.lStatus->text().isEmpty(); }, 2000)) << w.lStatus->text().toStdString();
+    EXPECT_EQ(w.Worker->LastAction.get(), "");
 }
 
 TEST_F(ConnectTest, AConnectAfterAFailedOneOffersNoInstallationOfTheRowsItRemoved) {
@@ -344,12 +354,16 @@ TEST_F(ConnectTest, AProductIdOfAMegabyteLeavesAShortStatusLineAfterAnError) {
     vendorFile("kd4_main/COM10/default", "[" + id + "]\r\nStatus=OK\r\nManifest=M-KITS\r\n");
     makingAnOfflinePackageThatFailsAtKits();
     auto& w = start();
-    const auto prompt = clickOnNextModal("OK");
+    QString statusUnderPrompt;
+    const auto prompt = answerNextModal([&](QWidget* d) {
+        QTest::qWait(450); // the timer's ticks leave the status line to the prompt
+        statusUnderPrompt = w.lStatus->text();
+        clickButton(d, "OK");
+    });
     connect(w);
     ASSERT_EQ(prompt->header, "CNC ERROR");
-    QTest::qWait(450); // the timer's ticks leave the status line to Connect
-    EXPECT_LE(w.lStatus->text().size(), k4m::kMaxShownText);
-    EXPECT_TRUE(w.lStatus->text().startsWith("Scanning product xxx"));
+    EXPECT_LE(statusUnderPrompt.size(), k4m::kMaxShownText);
+    EXPECT_TRUE(statusUnderPrompt.startsWith("Scanning product xxx"));
     EXPECT_EQ(w.Status.lastStatus, "Scanning product " + id);
 }
 
