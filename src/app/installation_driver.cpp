@@ -65,6 +65,12 @@ std::string runStatusText(const TransferReport& r, const std::string& overrideTe
            std::to_string(r.speedKbps) + "kB/s   [" + r.name + "]";
 }
 
+std::optional<std::string> tickStatusText(const TransferReport& report, const std::string& overrideText, bool runOn,
+                                          bool promptOpen) {
+    if (!runOn && overrideText.empty() && promptOpen) return std::nullopt;
+    return runStatusText(report, overrideText);
+}
+
 std::string installationErrorsText(const std::string& errors) {
     return "The following errors were encountered during the installation:\r\n\r\n" + errors +
            "\r\n\r\nWe recommend you re-open this tool and try installing again. If you still receive this error, "

@@ -49,6 +49,13 @@ struct TransferReport {
 // step; a non-empty override text replaces either.
 std::string runStatusText(const TransferReport& report, const std::string& overrideText);
 
+// What a tick of the timer puts on the status line; nothing when the line keeps its text. During a run, and
+// whenever an override text is set, the run's text as above. Otherwise the worker's last action, so that no
+// text of work that has ended stays, except under an open prompt: the line then shows what the prompt is
+// about (the step a failed Connect names, the last figures of a data-folder copy) until it is closed.
+std::optional<std::string> tickStatusText(const TransferReport& report, const std::string& overrideText, bool runOn,
+                                          bool promptOpen);
+
 // The text of the prompt that lists the errors of a run; `errors` begins with a line break of its own.
 std::string installationErrorsText(const std::string& errors);
 

@@ -1,5 +1,7 @@
 #include "catalog/product_actions.h"
 
+#include "catalog/connect_sequence.h"
+
 namespace k4m {
 
 RowActions rowActions(ProductState state, bool createOffline, bool offlineMode) {
@@ -80,6 +82,10 @@ bool anyWork(std::span<const TcvDownload> slots) {
         if (slot.InUse && slot.iState == 0) return true;
     }
     return false;
+}
+
+std::string chosenWorkSummary(std::span<const TcvDownload> slots, const std::string& decimalSeparator) {
+    return connectSummary(anyWork(slots), actualInstallSize(slots), decimalSeparator);
 }
 
 std::optional<std::string> allRowsChoice(AllRowsButton button, const std::vector<std::string>& items) {

@@ -40,6 +40,9 @@ int applyAction(const std::string& action, int row, std::span<TcvDownload> slots
 int64_t actualInstallSize(std::span<const TcvDownload> slots);
 // Whether any slot in use will be worked on (then Start Installation is offered).
 bool anyWork(std::span<const TcvDownload> slots);
+// The download summary of the work the slots hold now, in Connect's words: the megabytes of the chosen work
+// with `decimalSeparator`, or the up-to-date text when nothing is left to do.
+std::string chosenWorkSummary(std::span<const TcvDownload> slots, const std::string& decimalSeparator);
 
 enum class AllRowsButton { ReinstallAll, RepairAll, SkipAll };
 

@@ -62,6 +62,8 @@ void TcvDLThread::Terminate() {
 
 void TcvDLThread::postAndWait(int command, const std::function<void()>& pump) {
     m_waitCancelled = false;
+    // A cancelled run leaves the flag set; the text and probe requests do not clear it themselves.
+    dldCancel = false;
     dldCommand = command;
     dldCommand.waitFor([](int code) { return code == CmdIdle; }, [this] { return !m_thread.joinable(); }, pump);
 }

@@ -50,9 +50,11 @@ public:
     void Terminate();
 
     // Posts a command and waits until the worker cleared it; `pump` runs while waiting (the window keeps
-    // painting). Never use it for the installation batch.
+    // painting). Never use it for the installation batch. A Cancel of an earlier run is over: dldCancel is
+    // cleared before the code is written, so a cancel that comes after it still counts for this request.
     void postAndWait(int command, const std::function<void()>& pump = {});
-    // Posts a command without waiting (the installation batch).
+    // Posts a command without waiting (the installation batch). dldCancel is left as it is: the installation
+    // start clears it, and a cancel set before the batch begins stops it before its first slot.
     void post(int command) {
         m_waitCancelled = false;
         dldCommand = command;

@@ -2,6 +2,7 @@
 #include "app/installation_driver.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -105,6 +106,40 @@ TEST(RunStatusText, ShowsTheDownloadOrTheLastStep) {
     r.maxBytes = 10;
     r.active = false;
     EXPECT_EQ(k4m::runStatusText(r, ""), "Installing...");
+}
+
+// Outside a run the line follows the worker's last action, so the text of work that ended does not stay;
+// only an open prompt keeps it, and only while neither a run nor an override text claims the line.
+TEST(TickStatusText, FollowsTheLastActionUnlessAPromptIsAboutWhatTheLineShows) {
+    struct Case {
+        const char* name;
+        bool runOn;
+        bool transferring;
+        const char* overrideText;
+        bool promptOpen;
+        std::optional<std::string> shown;
+    };
+    const Case cases[] = {
+        {"idle: the last action", false, false, "", false, "Your installation is up-to-date."},
+        {"idle under a prompt: kept", false, false, "", true, std::nullopt},
+        {"override under a prompt", false, false, "Installing MS VC++ redistributable...", true,
+         "Installing MS VC++ redistributable..."},
+        {"run under a prompt", true, true, "", true, "50% of 2kB @3kB/s   [Funk Kits]"},
+        {"run between transfers", true, false, "", false, "Your installation is up-to-date."},
+        {"override during a run", true, true, "Elevated privilege plugin installation...", false,
+         "Elevated privilege plugin installation..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        k4m::TransferReport r;
+        r.active = c.transferring;
+        r.completion = 50;
+        r.maxBytes = 2'000;
+        r.speedKbps = 3;
+        r.name = "Funk Kits";
+        r.lastAction = "Your installation is up-to-date.";
+        EXPECT_EQ(k4m::tickStatusText(r, c.overrideText, c.runOn, c.promptOpen), c.shown);
+    }
 }
 
 TEST(InstallationErrorsText, PutsEachErrorOnItsOwnLine) {

@@ -93,6 +93,32 @@ TEST_F(Actions, ARowWithoutSlotsKeepsItsColourAndStartInstallationFollowsTheWork
     EXPECT_EQ(k4m::actualInstallSize(slots), 0);
 }
 
+// The status line's summary follows the chosen work, in the user's decimal separator.
+TEST_F(Actions, TheSummaryFollowsTheChosenWork) {
+    const auto available = [](const std::string& megabytes) {
+        return "New files available (" + megabytes +
+               "MB). Click [Start Install] to proceed with download and installation.";
+    };
+    struct Step {
+        const char* action;
+        int row;
+        std::string summary;
+    };
+    // In this order, starting from what Connect chose: 300 kB in row 2 and 50 kB in row 5.
+    const Step steps[] = {
+        {nullptr, 0, available("0,34")},
+        {"SKIP", 2, available("0,05")},
+        {"SKIP", 5, "Your installation is up-to-date."},
+        {"REPAIR", 2, available("0,98")},
+        {"UP-TO-DATE", 2, "Your installation is up-to-date."},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.action == nullptr ? "as Connect chose" : s.action);
+        if (s.action != nullptr) k4m::applyAction(s.action, s.row, slots);
+        EXPECT_EQ(k4m::chosenWorkSummary(slots, ","), s.summary);
+    }
+}
+
 struct ChoiceCase {
     const char* name;
     k4m::AllRowsButton button;

@@ -715,6 +715,29 @@ TEST_F(WorkerTest, ACancelWithNothingWaitingDoesNotReachTheNextCommand) {
     EXPECT_EQ(k4m::fetchText(*worker, url("/f")), "data");
 }
 
+// A cancelled run leaves the Cancel button's flag set; the next request of the window, of whatever kind, must
+// not end as cancelled because of it.
+TEST_F(WorkerTest, ACancelLeftByAnEarlierRunDoesNotReachTheNextRequest) {
+    server.on("/f", answer::body("data"));
+    struct Request {
+        const char* name;
+        std::function<std::string()> run;
+        std::string expected;
+    };
+    const Request requests[] = {
+        {"fetch text", [&] { return k4m::fetchText(*worker, url("/f")); }, "data"},
+        {"probe", [&] { return std::to_string(k4m::probe(*worker, url("/f")).status); }, "200"},
+        {"save file",
+         [&] { return k4m::saveFile(*worker, url("/f"), (dir / "f").string()) ? readFile(dir / "f") : "not saved"; },
+         "data"},
+    };
+    for (const Request& r : requests) {
+        SCOPED_TRACE(r.name);
+        worker->dldCancel = true;
+        EXPECT_EQ(r.run(), r.expected);
+    }
+}
+
 TEST_F(WorkerTest, TheBatchNeverSeesACancelWait) {
     server.on("/pkg", pausedPieces(1000, 4, 300ms));
     std::string outcome;

@@ -3,9 +3,12 @@
 #include "app/ui/tformd.h"
 
 #include "catalog/product_actions.h"
+#include "core/ui/shown_text.h"
 
 #include <QComboBox>
 #include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QVariant>
 
@@ -36,6 +39,13 @@ void TformD::cbChange(QComboBox* sender) {
     const int colour = applyAction(sender->currentText().toStdString(), index, Worker->Downloads);
     ColorRect(Products[static_cast<size_t>(index)].Panel, colour);
     showChosenWork();
+    // The summary Connect gave goes stale with every change the user makes afterwards. While Connect builds
+    // the rows, the line names the product being prepared and Connect writes the summary itself at the end.
+    if (Connecting) return;
+    const std::string summary = chosenWorkSummary(Worker->Downloads, QLocale::system().decimalPoint().toStdString());
+    // The timer shows the worker's last action when no run is on: both say the same.
+    Worker->LastAction.set(summary);
+    setShownText(lStatus, QString::fromStdString(summary));
 }
 
 void TformD::showChosenWork() {

@@ -6,6 +6,7 @@
 #include "core/settings_keys.h"
 #include "core/ui/shown_text.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
@@ -67,12 +68,8 @@ void TformD::Timer1Timer() {
             step = {"Reset"};
             finishRun();
         }
-        // 9. The status line belongs to the installation: before a run it keeps what Connect showed there.
+        // 9.
         step = {"State Check"};
-        if (command != CmdInstallBatch && command != CmdBatchFinished && Status.overrideText.empty()) {
-            InTimer = false;
-            return;
-        }
         TransferReport report;
         report.active = Worker->dldActive;
         report.maxBytes = Worker->dldMax;
@@ -80,9 +77,13 @@ void TformD::Timer1Timer() {
         report.speedKbps = Worker->dldSpeed;
         report.name = Worker->dldName.get();
         report.lastAction = Worker->LastAction.get();
-        const QString text = QString::fromStdString(runStatusText(report, Status.overrideText));
-        // Assigned only when it changes: a relayout five times a second would make the line flicker.
-        if (lStatus->text() != boundedText(text)) setShownText(lStatus, text);
+        const bool runOn = command == CmdInstallBatch || command == CmdBatchFinished;
+        const bool promptOpen = QApplication::activeModalWidget() != nullptr;
+        if (const auto shown = tickStatusText(report, Status.overrideText, runOn, promptOpen)) {
+            const QString text = QString::fromStdString(*shown);
+            // Assigned only when it changes: a relayout five times a second would make the line flicker.
+            if (lStatus->text() != boundedText(text)) setShownText(lStatus, text);
+        }
     } catch (const CloseRequested&) {
         InTimer = false;
         closeAfterCancelledWait();

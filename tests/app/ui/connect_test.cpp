@@ -189,6 +189,35 @@ TEST_F(ConnectTest, ActionListsWriteTheirSlotsAndTheAllRowsButtons) {
     EXPECT_EQ(w.ActualInstallSize, 0);
 }
 
+// Once Connect is done, the status line's summary follows every change of the chosen work, and the timer's
+// ticks keep it.
+TEST_F(ConnectTest, TheSummaryFollowsTheChosenWork) {
+    auto& w = start();
+    connect(w);
+    const auto& rows = w.Products;
+    const auto available = [](const char* megabytes) {
+        return QStringLiteral("New files available (%1MB). Click [Start Install] to proceed with download and "
+                              "installation.")
+            .arg(QString::fromLatin1(megabytes));
+    };
+    const auto expectSummary = [&](const QString& summary) {
+        EXPECT_EQ(w.lStatus->text().toStdString(), summary.toStdString());
+        QTest::qWait(450);
+        EXPECT_EQ(w.lStatus->text().toStdString(), summary.toStdString());
+        EXPECT_EQ(w.Worker->LastAction.get(), summary.toStdString());
+    };
+    ASSERT_EQ(w.lStatus->text(), available("2.29"));
+
+    choose(rows[2], "REPAIR"); // and FUNK's 512 kB
+    expectSummary(available("2.79"));
+    QTest::mouseClick(w.bSkipAll, Qt::LeftButton);
+    ASSERT_FALSE(w.bInstall->isEnabled());
+    expectSummary(QStringLiteral("Your installation is up-to-date."));
+    choose(rows[3], "INSTALL"); // LATIN's 300 kB
+    expectSummary(available("0.29"));
+    EXPECT_EQ(w.Status.lastStatus, available("2.29").toStdString()); // what Connect showed last
+}
+
 TEST_F(ConnectTest, FourteenRowsFillTwoColumns) {
     std::string catalog;
     for (int i = 0; i < 14; ++i)
@@ -276,17 +305,27 @@ TEST_F(ConnectTest, AnEmptyKeyAsksForItAndChangesNothingElse) {
     EXPECT_EQ(scriptRequests("1"), 0);
 }
 
+// While the error prompt is open, the status line shows the step the prompt names; once it is closed, the
+// line shows the worker's last action again, which no Connect step touched.
 TEST_F(ConnectTest, AnErrorWhileScanningNamesTheStep) {
     makingAnOfflinePackageThatFailsAtKits();
     auto& w = start();
-    const auto prompt = clickOnNextModal("OK");
+    QString statusUnderPrompt;
+    const auto prompt = answerNextModal([&](QWidget* d) {
+        QTest::qWait(450); // a few of the timer's ticks
+        statusUnderPrompt = w.lStatus->text();
+        clickButton(d, "OK");
+    });
     connect(w);
     ASSERT_TRUE(prompt->seen);
     EXPECT_EQ(prompt->header, "CNC ERROR");
     EXPECT_TRUE(prompt->text.endsWith(" @ Scanning product KITS")) << prompt->text.toStdString();
+    EXPECT_EQ(statusUnderPrompt, "Scanning product KITS");
     EXPECT_FALSE(w.Connecting);
     EXPECT_TRUE(w.bConnect->isEnabled());
     EXPECT_NE(w.Products[0].Panel, nullptr); // rows built before the error stay
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.lStatus->text().isEmpty(); }, 2000)) << w.lStatus->text().toStdString();
+    EXPECT_EQ(w.Worker->LastAction.get(), "");
 }
 
 TEST_F(ConnectTest, AConnectAfterAFailedOneOffersNoInstallationOfTheRowsItRemoved) {
@@ -315,12 +354,16 @@ TEST_F(ConnectTest, AProductIdOfAMegabyteLeavesAShortStatusLineAfterAnError) {
     vendorFile("kd4_main/COM10/default", "[" + id + "]\r\nStatus=OK\r\nManifest=M-KITS\r\n");
     makingAnOfflinePackageThatFailsAtKits();
     auto& w = start();
-    const auto prompt = clickOnNextModal("OK");
+    QString statusUnderPrompt;
+    const auto prompt = answerNextModal([&](QWidget* d) {
+        QTest::qWait(450); // the timer's ticks leave the status line to the prompt
+        statusUnderPrompt = w.lStatus->text();
+        clickButton(d, "OK");
+    });
     connect(w);
     ASSERT_EQ(prompt->header, "CNC ERROR");
-    QTest::qWait(450); // the timer's ticks leave the status line to Connect
-    EXPECT_LE(w.lStatus->text().size(), k4m::kMaxShownText);
-    EXPECT_TRUE(w.lStatus->text().startsWith("Scanning product xxx"));
+    EXPECT_LE(statusUnderPrompt.size(), k4m::kMaxShownText);
+    EXPECT_TRUE(statusUnderPrompt.startsWith("Scanning product xxx"));
     EXPECT_EQ(w.Status.lastStatus, "Scanning product " + id);
 }
 

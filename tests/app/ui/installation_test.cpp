@@ -280,7 +280,9 @@ TEST_F(InstallationTest, AFolderThatCannotBeMadeFailsItsPackageWhichIsOfferedAga
     EXPECT_EQ(savedProfile().readInteger("Packages", "FUNK", -1), 2);
 }
 
-TEST_F(InstallationTest, CancelDuringADownloadEndsTheRunLikeAnyOther) {
+// A cancelled run ends like any other, and the cancel is over with it: the next Connect logs in and offers the
+// package that was not fetched, and the next run fetches it.
+TEST_F(InstallationTest, CancelDuringADownloadEndsTheRunLikeAnyOtherAndTheNextConnectWorks) {
     profile("LicenseAgreed=1\r\n");
     server.on("/pkg/funk.cxp4", k4m::sim::answer::stallAfter(server, 1000, funkPackage.size()));
     auto& w = open();
@@ -295,6 +297,17 @@ TEST_F(InstallationTest, CancelDuringADownloadEndsTheRunLikeAnyOther) {
     EXPECT_NE(logIndex("VC Redistributable check inactive"), -1);
     EXPECT_FALSE(fs::exists(data / "cache/FUNK.cxp4"));
     EXPECT_EQ(savedProfile().readInteger("Packages", "FUNK", -1), -1);
+
+    server.on("/pkg/funk.cxp4", k4m::sim::answer::body(funkPackage));
+    connect(w);
+    EXPECT_EQ(w.lCustomer->text(), "Logged in as Ann Drummer (ann@example.com)");
+    ASSERT_NE(w.Products[1].lSelect, nullptr);
+    EXPECT_EQ(w.Products[1].lSelect->currentText(), "INSTALL");
+    EXPECT_EQ(w.ActualInstallSize, 40);
+    QTest::mouseClick(w.bInstall, Qt::LeftButton);
+    ASSERT_TRUE(runEnded(w));
+    EXPECT_EQ(label(w.Products[1]), "Completed");
+    EXPECT_EQ(fs::file_size(data / "data/sounds/funk/kick.wav"), 40'000u);
 }
 
 TEST_F(InstallationTest, AnUnwritableDataFolderStopsBeforeAnything) {

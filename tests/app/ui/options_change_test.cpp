@@ -123,6 +123,9 @@ TEST_F(OptionsChangeTest, SwitchedOffFormatsAreRemovedAndWithNothingToDownloadTh
         expectLoggedOut(w);
         EXPECT_EQ(w.lStatus->text(), "Elevated privilege plugin installation...");
         EXPECT_EQ(w.Status.overrideText, "");
+        // The launch is over: the line shows the worker's last action again, which the log-out emptied.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.lStatus->text().isEmpty(); }, 2000))
+            << w.lStatus->text().toStdString();
         EXPECT_EQ(logins(), loginsBefore); // Connect did not run again
         // The delete mode is the elevated copy's work: the windowed manager removes nothing itself.
         EXPECT_TRUE(fs::exists(vst64 / "kandoro4.dll"));
