@@ -15,6 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kProgramName = "Kandoro4Manager.exe";
+// Which vendor the program talks to, read beside the program file.
+constexpr const char* kServerSettingsName = "server.ini";
 
 bool samePlace(const std::string& a, const std::string& b) {
     if (a == b) return true;
@@ -42,6 +44,15 @@ void keepOwnCopy(Platform& platform, const std::string& ownPath) {
         throw std::runtime_error("The folder for the manager's copy is not safe to use: " + folder);
     copyFileReplacing(pathFromUtf8(ownPath), pathFromUtf8(ownCopyPath(platform)), kProgramFileMode);
     copyProgramCompanions(pathFromUtf8(ownPath), pathFromUtf8(folder));
+    // The copy talks to the same vendor as the program the user ran: the settings go along, and settings an
+    // earlier program left there go when this one has none.
+    const fs::path settings = pathFromUtf8(ownPath).parent_path() / kServerSettingsName;
+    const fs::path copiedSettings = pathFromUtf8(folder) / kServerSettingsName;
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(settings, ec)))
+        copyFileReplacing(settings, copiedSettings);
+    else
+        fs::remove(copiedSettings);
 }
 
 std::string shortcutTarget(const Platform& platform, const std::string& ownPath, const std::string& dataFolder,

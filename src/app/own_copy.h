@@ -16,10 +16,10 @@ std::string ownCopyPath(const Platform& platform);
 // Whether `ownPath` is that copy (the program was started from the start-menu entry).
 bool runsAsOwnCopy(const Platform& platform, const std::string& ownPath);
 
-// Makes the folder private and replaces the copy and what the program loads (its DLLs and Qt plug-in
-// folders) with the running program's. Nothing to do when the program is that copy. Throws std::runtime_error
-// when the folder is unknown or is refused (a link, another account's), std::filesystem::filesystem_error when a
-// copy fails.
+// Makes the folder private and replaces the copy, what the program loads (its DLLs and Qt plug-in folders) and
+// its server settings ("server.ini") with the running program's. Nothing to do when the program is that copy.
+// Throws std::runtime_error when the folder is unknown or is refused (a link, another account's),
+// std::filesystem::filesystem_error when a copy fails.
 void keepOwnCopy(Platform& platform, const std::string& ownPath);
 
 // What the start-menu entry starts. In offline mode the program of the offline package the manager runs from

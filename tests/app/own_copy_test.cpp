@@ -47,7 +47,8 @@ TEST_F(OwnCopyTest, TheCopyTakesWhatTheProgramLoadsAndIsLeftAloneWhenItIsTheRunn
     EXPECT_EQ(fs::status(copy()).permissions() & fs::perms::all, fs::perms(0755));
     EXPECT_EQ(readFile(privateFolder / "Qt6Core.dll"), "core");
     EXPECT_EQ(readFile(privateFolder / "platforms/qwindows.dll"), "platform");
-    EXPECT_FALSE(fs::exists(privateFolder / "server.ini"));
+    // The copy finds the same vendor as the program the user ran.
+    EXPECT_EQ(readFile(privateFolder / "server.ini"), "[Server]");
     EXPECT_FALSE(k4m::runsAsOwnCopy(platform, program.string()));
 
     // Started from the copy, nothing is copied onto itself.
@@ -56,6 +57,15 @@ TEST_F(OwnCopyTest, TheCopyTakesWhatTheProgramLoadsAndIsLeftAloneWhenItIsTheRunn
     fs::last_write_time(copy(), stamp);
     k4m::keepOwnCopy(platform, copy().string());
     EXPECT_EQ(fs::last_write_time(copy()), stamp);
+}
+
+// A program without a server.ini uses the built-in server: so does its copy, whatever an earlier one left.
+TEST_F(OwnCopyTest, TheCopyKeepsNoServerSettingsTheProgramDoesNotHave) {
+    writeFile(privateFolder / "server.ini", "[Server]\nBase=https://old.example");
+    fs::remove(program.parent_path() / "server.ini");
+    k4m::keepOwnCopy(platform, program.string());
+    EXPECT_EQ(readFile(copy()), "program");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(privateFolder / "server.ini")));
 }
 
 TEST_F(OwnCopyTest, APrivateFolderThatIsALinkIsRefusedAndItsTargetGetsNothing) {

@@ -357,7 +357,8 @@ TEST_F(MainWindowTest, SelfCopyGoesToThePrivateFolderUnlessRunningFromThere) {
     useProgramPath(ownCopy());
     const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24);
     fs::last_write_time(ownCopy(), stamp);
-    fs::copy_file(managerFolder / "server.ini", ownCopy().parent_path() / "server.ini"); // the same server
+    // The copy found the same server: its server.ini came along.
+    EXPECT_EQ(readFile(ownCopy().parent_path() / "server.ini"), readFile(managerFolder / "server.ini"));
     start();
     EXPECT_EQ(fs::last_write_time(ownCopy()), stamp);
 }
