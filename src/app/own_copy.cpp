@@ -42,7 +42,8 @@ void keepOwnCopy(Platform& platform, const std::string& ownPath) {
     if (runsAsOwnCopy(platform, ownPath)) return;
     if (!platform.makePrivateProgramFolder(folder))
         throw std::runtime_error("The folder for the manager's copy is not safe to use: " + folder);
-    copyFileReplacing(pathFromUtf8(ownPath), pathFromUtf8(ownCopyPath(platform)), kProgramFileMode);
+    // The program goes in last: a copy stopped half-way (a companion that fails, the manager killed) is never
+    // a program the entry starts without what it loads.
     copyProgramCompanions(pathFromUtf8(ownPath), pathFromUtf8(folder));
     // The copy talks to the same vendor as the program the user ran: the settings go along, and settings an
     // earlier program left there go when this one has none.
@@ -53,6 +54,7 @@ void keepOwnCopy(Platform& platform, const std::string& ownPath) {
         copyFileReplacing(settings, copiedSettings);
     else
         fs::remove(copiedSettings);
+    copyFileReplacing(pathFromUtf8(ownPath), pathFromUtf8(ownCopyPath(platform)), kProgramFileMode);
 }
 
 std::string shortcutTarget(const Platform& platform, const std::string& ownPath, const std::string& dataFolder,
@@ -67,8 +69,8 @@ std::string shortcutTarget(const Platform& platform, const std::string& ownPath,
 void putProgramIntoOfflinePackage(const std::string& ownPath, const std::string& dataFolder) {
     const fs::path target = pathFromUtf8(dataFolder) / kProgramName;
     if (samePlace(ownPath, utf8Of(target))) return;
-    copyFileReplacing(pathFromUtf8(ownPath), target, kProgramFileMode);
     copyProgramCompanions(pathFromUtf8(ownPath), pathFromUtf8(dataFolder));
+    copyFileReplacing(pathFromUtf8(ownPath), target, kProgramFileMode); // last, as for the private copy
 }
 
 void removeOwnCopy(const Platform& platform) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using k4m::test::readFile;
@@ -57,6 +58,18 @@ TEST_F(OwnCopyTest, TheCopyTakesWhatTheProgramLoadsAndIsLeftAloneWhenItIsTheRunn
     fs::last_write_time(copy(), stamp);
     k4m::keepOwnCopy(platform, copy().string());
     EXPECT_EQ(fs::last_write_time(copy()), stamp);
+}
+
+// The copy is complete before the entry can start it: the program goes in last, so a copy stopped half-way (a
+// companion that cannot be copied, the manager killed meanwhile) is never a program without its DLLs.
+TEST_F(OwnCopyTest, ACopyStoppedHalfWayHasNoProgramToStart) {
+    ASSERT_EQ(::mkfifo((program.parent_path() / "platforms/qbroken.dll").c_str(), 0644), 0);
+    EXPECT_THROW(k4m::keepOwnCopy(platform, program.string()), fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(copy())));
+
+    writeFile(copy(), "older version");
+    EXPECT_THROW(k4m::keepOwnCopy(platform, program.string()), fs::filesystem_error);
+    EXPECT_EQ(readFile(copy()), "older version");
 }
 
 // A program without a server.ini uses the built-in server: so does its copy, whatever an earlier one left.
