@@ -57,12 +57,17 @@ void keepOwnCopy(Platform& platform, const std::string& ownPath) {
     copyFileReplacing(pathFromUtf8(ownPath), pathFromUtf8(ownCopyPath(platform)), kProgramFileMode);
 }
 
-std::string shortcutTarget(const Platform& platform, const std::string& ownPath, const std::string& dataFolder,
+std::string shortcutTarget(Platform& platform, const std::string& ownPath, const std::string& dataFolder,
                            bool offlineMode) {
     if (offlineMode) return utf8Of(pathFromUtf8(dataFolder) / kProgramName);
     const std::string copy = ownCopyPath(platform);
+    if (copy.empty()) return ownPath;
+    // The copy's path may lead through a link (at the folder or above it) to another account's program: only a
+    // folder that passes the checks the copy was made under counts.
     std::error_code ec;
-    if (!copy.empty() && fs::is_regular_file(fs::symlink_status(pathFromUtf8(copy), ec))) return copy;
+    if (platform.makePrivateProgramFolder(platform.privateProgramFolder()) &&
+        fs::is_regular_file(fs::symlink_status(pathFromUtf8(copy), ec)))
+        return copy;
     return ownPath;
 }
 

@@ -24,8 +24,9 @@ void keepOwnCopy(Platform& platform, const std::string& ownPath);
 
 // What the start-menu entry starts. In offline mode the program of the offline package the manager runs from
 // (`dataFolder` is that package), whose "Offline" folder it needs beside it; otherwise the private copy, and
-// the running program itself when no copy could be made.
-std::string shortcutTarget(const Platform& platform, const std::string& ownPath, const std::string& dataFolder,
+// the running program itself when no copy could be made or its folder fails the checks of
+// Platform::makePrivateProgramFolder (which makes it private again).
+std::string shortcutTarget(Platform& platform, const std::string& ownPath, const std::string& dataFolder,
                            bool offlineMode);
 
 // An offline package is the data folder carried to another computer and started there from its

@@ -111,6 +111,20 @@ TEST_F(OwnCopyTest, TheShortcutStartsTheCopyThePackageOfflineOrElseTheRunningPro
              fs::create_symlink(program, copy());
          },
          false, program.string()},
+        // Somebody else's program in the copy's place, reached through a link at the folder or above it.
+        {"the copy's folder is a link",
+         [&] {
+             writeFile(dir / "elsewhere/Manager/Kandoro4Manager.exe", "planted");
+             fs::create_directory_symlink(dir / "elsewhere/Manager", privateFolder);
+         },
+         false, program.string()},
+        {"the folder above is a link",
+         [&] {
+             writeFile(dir / "elsewhere/Manager/Kandoro4Manager.exe", "planted");
+             fs::remove_all(privateFolder.parent_path());
+             fs::create_directory_symlink(dir / "elsewhere", privateFolder.parent_path());
+         },
+         false, program.string()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
