@@ -5,8 +5,10 @@
 #include "platform/win/wide_text.h"
 #include "platform/win/win_platform.h"
 
-#include <tlhelp32.h>
+// tlhelp32.h uses the types windows.h declares, and includes nothing itself: windows.h stays first.
 #include <windows.h>
+
+#include <tlhelp32.h>
 
 #include <limits>
 
