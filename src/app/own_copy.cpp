@@ -15,6 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kProgramName = "Kandoro4Manager.exe";
+// Which vendor the program talks to, read beside the program file.
+constexpr const char* kServerSettingsName = "server.ini";
 
 bool samePlace(const std::string& a, const std::string& b) {
     if (a == b) return true;
@@ -40,24 +42,40 @@ void keepOwnCopy(Platform& platform, const std::string& ownPath) {
     if (runsAsOwnCopy(platform, ownPath)) return;
     if (!platform.makePrivateProgramFolder(folder))
         throw std::runtime_error("The folder for the manager's copy is not safe to use: " + folder);
-    copyFileReplacing(pathFromUtf8(ownPath), pathFromUtf8(ownCopyPath(platform)), kProgramFileMode);
+    // The program goes in last: a copy stopped half-way (a companion that fails, the manager killed) is never
+    // a program the entry starts without what it loads.
     copyProgramCompanions(pathFromUtf8(ownPath), pathFromUtf8(folder));
+    // The copy talks to the same vendor as the program the user ran: the settings go along, and settings an
+    // earlier program left there go when this one has none.
+    const fs::path settings = pathFromUtf8(ownPath).parent_path() / kServerSettingsName;
+    const fs::path copiedSettings = pathFromUtf8(folder) / kServerSettingsName;
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(settings, ec)))
+        copyFileReplacing(settings, copiedSettings);
+    else
+        fs::remove(copiedSettings);
+    copyFileReplacing(pathFromUtf8(ownPath), pathFromUtf8(ownCopyPath(platform)), kProgramFileMode);
 }
 
-std::string shortcutTarget(const Platform& platform, const std::string& ownPath, const std::string& dataFolder,
+std::string shortcutTarget(Platform& platform, const std::string& ownPath, const std::string& dataFolder,
                            bool offlineMode) {
     if (offlineMode) return utf8Of(pathFromUtf8(dataFolder) / kProgramName);
     const std::string copy = ownCopyPath(platform);
+    if (copy.empty()) return ownPath;
+    // The copy's path may lead through a link (at the folder or above it) to another account's program: only a
+    // folder that passes the checks the copy was made under counts.
     std::error_code ec;
-    if (!copy.empty() && fs::is_regular_file(fs::symlink_status(pathFromUtf8(copy), ec))) return copy;
+    if (platform.makePrivateProgramFolder(platform.privateProgramFolder()) &&
+        fs::is_regular_file(fs::symlink_status(pathFromUtf8(copy), ec)))
+        return copy;
     return ownPath;
 }
 
 void putProgramIntoOfflinePackage(const std::string& ownPath, const std::string& dataFolder) {
     const fs::path target = pathFromUtf8(dataFolder) / kProgramName;
     if (samePlace(ownPath, utf8Of(target))) return;
-    copyFileReplacing(pathFromUtf8(ownPath), target, kProgramFileMode);
     copyProgramCompanions(pathFromUtf8(ownPath), pathFromUtf8(dataFolder));
+    copyFileReplacing(pathFromUtf8(ownPath), target, kProgramFileMode); // last, as for the private copy
 }
 
 void removeOwnCopy(const Platform& platform) {

@@ -16,16 +16,17 @@ std::string ownCopyPath(const Platform& platform);
 // Whether `ownPath` is that copy (the program was started from the start-menu entry).
 bool runsAsOwnCopy(const Platform& platform, const std::string& ownPath);
 
-// Makes the folder private and replaces the copy and what the program loads (its DLLs and Qt plug-in
-// folders) with the running program's. Nothing to do when the program is that copy. Throws std::runtime_error
-// when the folder is unknown or is refused (a link, another account's), std::filesystem::filesystem_error when a
-// copy fails.
+// Makes the folder private and replaces the copy, what the program loads (its DLLs and Qt plug-in folders) and
+// its server settings ("server.ini") with the running program's. Nothing to do when the program is that copy.
+// Throws std::runtime_error when the folder is unknown or is refused (a link, another account's),
+// std::filesystem::filesystem_error when a copy fails.
 void keepOwnCopy(Platform& platform, const std::string& ownPath);
 
 // What the start-menu entry starts. In offline mode the program of the offline package the manager runs from
 // (`dataFolder` is that package), whose "Offline" folder it needs beside it; otherwise the private copy, and
-// the running program itself when no copy could be made.
-std::string shortcutTarget(const Platform& platform, const std::string& ownPath, const std::string& dataFolder,
+// the running program itself when no copy could be made or its folder fails the checks of
+// Platform::makePrivateProgramFolder (which makes it private again).
+std::string shortcutTarget(Platform& platform, const std::string& ownPath, const std::string& dataFolder,
                            bool offlineMode);
 
 // An offline package is the data folder carried to another computer and started there from its

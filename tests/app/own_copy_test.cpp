@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using k4m::test::readFile;
@@ -47,7 +48,8 @@ TEST_F(OwnCopyTest, TheCopyTakesWhatTheProgramLoadsAndIsLeftAloneWhenItIsTheRunn
     EXPECT_EQ(fs::status(copy()).permissions() & fs::perms::all, fs::perms(0755));
     EXPECT_EQ(readFile(privateFolder / "Qt6Core.dll"), "core");
     EXPECT_EQ(readFile(privateFolder / "platforms/qwindows.dll"), "platform");
-    EXPECT_FALSE(fs::exists(privateFolder / "server.ini"));
+    // The copy finds the same vendor as the program the user ran.
+    EXPECT_EQ(readFile(privateFolder / "server.ini"), "[Server]");
     EXPECT_FALSE(k4m::runsAsOwnCopy(platform, program.string()));
 
     // Started from the copy, nothing is copied onto itself.
@@ -56,6 +58,27 @@ TEST_F(OwnCopyTest, TheCopyTakesWhatTheProgramLoadsAndIsLeftAloneWhenItIsTheRunn
     fs::last_write_time(copy(), stamp);
     k4m::keepOwnCopy(platform, copy().string());
     EXPECT_EQ(fs::last_write_time(copy()), stamp);
+}
+
+// The copy is complete before the entry can start it: the program goes in last, so a copy stopped half-way (a
+// companion that cannot be copied, the manager killed meanwhile) is never a program without its DLLs.
+TEST_F(OwnCopyTest, ACopyStoppedHalfWayHasNoProgramToStart) {
+    ASSERT_EQ(::mkfifo((program.parent_path() / "platforms/qbroken.dll").c_str(), 0644), 0);
+    EXPECT_THROW(k4m::keepOwnCopy(platform, program.string()), fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(copy())));
+
+    writeFile(copy(), "older version");
+    EXPECT_THROW(k4m::keepOwnCopy(platform, program.string()), fs::filesystem_error);
+    EXPECT_EQ(readFile(copy()), "older version");
+}
+
+// A program without a server.ini uses the built-in server: so does its copy, whatever an earlier one left.
+TEST_F(OwnCopyTest, TheCopyKeepsNoServerSettingsTheProgramDoesNotHave) {
+    writeFile(privateFolder / "server.ini", "[Server]\nBase=https://old.example");
+    fs::remove(program.parent_path() / "server.ini");
+    k4m::keepOwnCopy(platform, program.string());
+    EXPECT_EQ(readFile(copy()), "program");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(privateFolder / "server.ini")));
 }
 
 TEST_F(OwnCopyTest, APrivateFolderThatIsALinkIsRefusedAndItsTargetGetsNothing) {
@@ -86,6 +109,20 @@ TEST_F(OwnCopyTest, TheShortcutStartsTheCopyThePackageOfflineOrElseTheRunningPro
          [&] {
              fs::create_directories(privateFolder);
              fs::create_symlink(program, copy());
+         },
+         false, program.string()},
+        // Somebody else's program in the copy's place, reached through a link at the folder or above it.
+        {"the copy's folder is a link",
+         [&] {
+             writeFile(dir / "elsewhere/Manager/Kandoro4Manager.exe", "planted");
+             fs::create_directory_symlink(dir / "elsewhere/Manager", privateFolder);
+         },
+         false, program.string()},
+        {"the folder above is a link",
+         [&] {
+             writeFile(dir / "elsewhere/Manager/Kandoro4Manager.exe", "planted");
+             fs::remove_all(privateFolder.parent_path());
+             fs::create_directory_symlink(dir / "elsewhere", privateFolder.parent_path());
          },
          false, program.string()},
     };

@@ -429,6 +429,32 @@ TEST_F(PosixPlatformTest, ShellLinkIsADesktopEntryThatStartsTheTarget) {
     EXPECT_THROW(platform.createShellLink({"d", "/x", "/"}, (dir / "missing/x.desktop").string()), std::runtime_error);
 }
 
+// The Exec value is a string first (its backslashes and line breaks escaped), then a quoted argument (quote,
+// backquote, dollar and backslash escaped once more), and a lone "%" would start a field code: a folder name
+// with any of these still gives an entry that starts exactly the target, and one line for the key.
+TEST_F(PosixPlatformTest, ShellLinkExecKeepsOddFolderNamesExact) {
+    struct Case {
+        const char* name;
+        std::string target;
+        std::string exec;
+    };
+    for (const Case& c : {Case{"space and apostrophe", "/h/it's here/K.exe", R"("/h/it's here/K.exe")"},
+                          Case{"quote", "/h/a\"b/K.exe", R"("/h/a\\"b/K.exe")"},
+                          Case{"dollar and backquote", "/h/$x`y`/K.exe", R"("/h/\\$x\\`y\\`/K.exe")"},
+                          Case{"backslash", "/h/a\\b/K.exe", R"("/h/a\\\\b/K.exe")"},
+                          Case{"percent", "/h/100%f/K.exe", R"("/h/100%%f/K.exe")"},
+                          Case{"line break", "/h/a\nExec=/bin/false\r/K.exe", R"("/h/a\nExec=/bin/false\r/K.exe")"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string link = (dir / "entry.desktop").string();
+        platform.createShellLink({"d", c.target, "/h"}, link);
+        std::istringstream entry(readFile(link));
+        std::vector<std::string> execLines;
+        for (std::string line; std::getline(entry, line);)
+            if (line.rfind("Exec=", 0) == 0) execLines.push_back(line);
+        EXPECT_EQ(execLines, std::vector<std::string>{"Exec=" + c.exec});
+    }
+}
+
 TEST_F(PosixPlatformTest, ConnectivityNeedsARunningInterfaceBesidesLoopback) {
     // Each case runs the question in a new network namespace of its own, set up by the shell commands given.
     // Root makes the namespace directly (also inside a chroot); others through a user namespace.

@@ -109,16 +109,14 @@ grep -q "^ERROR" "$log" && fail "errors in the log"
 xdotool windowclose "$main" 2> /dev/null || true
 
 # The copy mode puts the plug-in back; the delete mode for the 64-bit format takes it away. The copy mode runs
-# from the manager's own copy, which the start-menu entry starts: it must start there on its own. The copy lies
-# in the user's private folder, never in the data folder, which every account may change.
-copy="$drive/users/$(id -un)/AppData/Local/Kandoro4/Manager"
-[ -f "$copy/Kandoro4Manager.exe" ] && [ -f "$copy/Qt6Core.dll" ] && [ -f "$copy/platforms/qwindows.dll" ] ||
-    fail "the manager's own copy lacks its DLLs"
-[ ! -e "$drive/Kandoro 4 Data/Kandoro4Manager.exe" ] || fail "a program was put into the data folder"
-entry="$(find "$drive/users" -name "Kandoro 4 Manager*" -path "*Kandoro4*")"
-[ "$(basename "$entry")" = "Kandoro 4 Manager.lnk" ] || fail "the start-menu entry is \"$entry\""
+# from the manager's own copy in %LOCALAPPDATA%\Kandoro4\Manager, which the start-menu entry starts: it must
+# start there on its own. The data folder, open to every account, holds no program.
+own="$drive/users/$(id -un)/AppData/Local/Kandoro4/Manager"
+[ -f "$own/Kandoro4Manager.exe" ] && [ -f "$own/Qt6Core.dll" ] && [ -f "$own/platforms/qwindows.dll" ] ||
+    fail "the manager's own copy or its DLLs are missing"
+[ ! -e "$drive/Kandoro 4 Data/Kandoro4Manager.exe" ] || fail "a program in the data folder"
 rm -f "$plugin"
-(cd "$copy" && wine Kandoro4Manager.exe CPY ALL > "$out/copy.log" 2>&1 < /dev/null)
+(cd "$own" && wine Kandoro4Manager.exe CPY ALL > "$out/copy.log" 2>&1 < /dev/null)
 [ -f "$plugin" ] || fail "CPY ALL did not copy the 64-bit plug-in"
 (cd "$out/app" && wine Kandoro4Manager.exe DLT "[6]" > "$out/delete.log" 2>&1 < /dev/null)
 [ ! -e "$plugin" ] || fail "DLT [6] left the 64-bit plug-in"

@@ -248,10 +248,11 @@ void TformD::removeLeftovers() {
          {Folders.installerFolder, Folders.productFolder, Folders.updateFolder(), Folders.dataFolder, cacheFolder}) {
         if (!folder.empty()) removeLeftoverTemporaries(pathFromUtf8(folder), true);
     }
-    // The other folders an installation writes into: only files of the manager's own temporary naming whose
-    // writer is gone, never a partial download, since other programs keep files there.
-    for (const std::string& folder :
-         {Folders.vst64Folder, Folders.vst32Folder, Folders.proToolsFolder, KD3DataFolder}) {
+    // The other folders an installation writes into, and the one of the manager's own copy (a copy the start
+    // was killed making): only files of the manager's own temporary naming whose writer is gone, never a
+    // partial download, since other programs keep files there.
+    for (const std::string& folder : {Folders.vst64Folder, Folders.vst32Folder, Folders.proToolsFolder, KD3DataFolder,
+                                      m_platform.privateProgramFolder()}) {
         if (!folder.empty()) removeLeftoverTemporaries(pathFromUtf8(folder), false);
     }
 }

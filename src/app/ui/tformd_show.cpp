@@ -122,15 +122,17 @@ void TformD::keepManagerCopy() {
     // The copy the start-menu entry starts, in a folder only the user and the administrators may change (never
     // the data folder, which is open to every account). A run that builds an offline package makes none: its
     // program goes into the package instead.
-    ignoringFailure("keeping the manager's copy", [&] {
-        if (CreateOffline) return;
-        keepOwnCopy(m_platform, m_ownPath);
-        // An entry of an older version starts the copy in the data folder: from now on it starts this one.
-        const std::string entry =
-            m_platform.shellLinkPath(menuFolder(Folders.startMenuFolder), "Kandoro 4 Manager.lnk");
+    if (!CreateOffline) ignoringFailure("keeping the manager's copy", [&] { keepOwnCopy(m_platform, m_ownPath); });
+    // An entry of an older version starts the copy in the data folder, which any account may replace; older
+    // Windows versions named it "... .lnk.lnk". Whatever lies in the manager's entry folder is made anew, so it
+    // starts the private copy or, without one, this program, also when no copy could be made just now.
+    ignoringFailure("pointing the start-menu entry at the manager's copy", [&] {
         std::error_code ec;
-        if (!Folders.startMenuFolder.empty() && std::filesystem::exists(pathFromUtf8(entry), ec))
-            createMenu(m_platform, Folders.startMenuFolder, ownCopyPath(m_platform));
+        if (Folders.startMenuFolder.empty() ||
+            !std::filesystem::exists(pathFromUtf8(menuFolder(Folders.startMenuFolder)), ec))
+            return;
+        createMenu(m_platform, Folders.startMenuFolder,
+                   shortcutTarget(m_platform, m_ownPath, Folders.dataFolder, OfflineMode));
     });
 }
 

@@ -33,16 +33,6 @@ std::string underDataHome(const char* relative) {
     return data.empty() ? std::string() : data + "/" + relative;
 }
 
-// Desktop entry Exec values quote arguments and escape these characters inside the quotes.
-std::string desktopExecQuote(const std::string& path) {
-    std::string quoted = "\"";
-    for (const char c : path) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 // Desktop entry string values may not contain line breaks.
 std::string desktopValue(const std::string& text) {
     std::string value;
@@ -55,6 +45,23 @@ std::string desktopValue(const std::string& text) {
             value += "\\\\";
         else
             value += c;
+    }
+    return value;
+}
+
+// An Exec value holding one quoted argument: inside the quotes quote, backquote, dollar and backslash are
+// escaped; the whole is then a string value like any other (so those backslashes are doubled again, and line
+// breaks escaped), and "%" is doubled, since a lone one starts a field code such as "%f".
+std::string desktopExecValue(const std::string& path) {
+    std::string quoted = "\"";
+    for (const char c : path) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    std::string value;
+    for (const char c : desktopValue(quoted + "\"")) {
+        if (c == '%') value += '%';
+        value += c;
     }
     return value;
 }
@@ -138,7 +145,7 @@ void PosixPlatform::createShellLink(const ShellLink& link, const std::string& li
                         desktopValue(link.description) +
                         "\n"
                         "Exec=" +
-                        desktopExecQuote(link.target) +
+                        desktopExecValue(link.target) +
                         "\n"
                         "Path=" +
                         desktopValue(link.workingFolder) +

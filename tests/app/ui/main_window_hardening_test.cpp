@@ -212,13 +212,14 @@ TEST_F(MainWindowTest, TemporaryFilesOfACrashedRunAreRemovedAtTheNextStart) {
     writeFile(installer() / "installer.ini", "[General]\r\nDataFolder=" + chosenData.string() +
                                                  "\r\nPlugin64Folder=" + vst64.string() + "\r\n");
     const fs::path leftovers[] = {
-        managerFolder / "Update" / (".k4m-archive." + dead + ".0.tmp.part"), // the update archive
-        installer() / ("installer.ini." + dead + ".3.tmp"),                  // a profile being written
-        installer() / "homescreen.jpg.part",                                 // the home picture
-        chosenData / ("Kandoro4Manager.exe." + dead + ".0.tmp"),             // the self-copy, in the chosen folder
-        chosenData / "cache" / "kd4_core.cxp4.part",                         // a package being downloaded
-        chosenData / (".k4m-inflating." + dead + ".7.tmp"),                  // a package entry being inflated
-        vst64 / ("kandoro4.dll." + dead + ".2.tmp"),                         // a plug-in being copied
+        managerFolder / "Update" / (".k4m-archive." + dead + ".0.tmp.part"),  // the update archive
+        installer() / ("installer.ini." + dead + ".3.tmp"),                   // a profile being written
+        installer() / "homescreen.jpg.part",                                  // the home picture
+        chosenData / ("Kandoro4Manager.exe." + dead + ".0.tmp"),              // an older version's self-copy
+        ownCopy().parent_path() / ("Kandoro4Manager.exe." + dead + ".1.tmp"), // the manager's own copy
+        chosenData / "cache" / "kd4_core.cxp4.part",                          // a package being downloaded
+        chosenData / (".k4m-inflating." + dead + ".7.tmp"),                   // a package entry being inflated
+        vst64 / ("kandoro4.dll." + dead + ".2.tmp"),                          // a plug-in being copied
     };
     for (const fs::path& file : leftovers)
         writeFile(file, "half of something");

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLocale>
 #include <QProgressBar>
+#include <sstream>
 
 namespace fs = std::filesystem;
 using namespace k4m::test;
@@ -357,7 +358,8 @@ TEST_F(MainWindowTest, SelfCopyGoesToThePrivateFolderUnlessRunningFromThere) {
     useProgramPath(ownCopy());
     const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24);
     fs::last_write_time(ownCopy(), stamp);
-    fs::copy_file(managerFolder / "server.ini", ownCopy().parent_path() / "server.ini"); // the same server
+    // The copy found the same server: its server.ini came along.
+    EXPECT_EQ(readFile(ownCopy().parent_path() / "server.ini"), readFile(managerFolder / "server.ini"));
     start();
     EXPECT_EQ(fs::last_write_time(ownCopy()), stamp);
 }
@@ -373,6 +375,47 @@ TEST_F(MainWindowTest, APrivateFolderThatIsALinkGetsNoCopy) {
     start();
     EXPECT_TRUE(fs::is_empty(elsewhere));
     EXPECT_TRUE(fs::is_symlink(ownCopy().parent_path()));
+}
+
+// An entry an older version made starts the copy in the data folder, which any account may replace: at the next
+// start it starts the private copy, or the program the user ran when there is none, never that one. Older
+// Windows versions named the entry "... .lnk.lnk": whatever its name, the manager's entry folder is made anew.
+TEST_F(MainWindowTest, AnEntryOfAnOlderVersionNoLongerStartsTheDataFoldersCopy) {
+    struct Case {
+        const char* name;
+        const char* entryName;
+        bool privateFolderIsALink;
+        bool packaging;
+        fs::path target; // what the entry starts afterwards
+    };
+    const fs::path ran = managerFolder / "Kandoro4Manager.exe";
+    for (const Case& c : {Case{"a copy is kept", "Kandoro 4 Manager.desktop", false, false, ownCopy()},
+                          Case{"the copy's folder is refused", "Kandoro 4 Manager.desktop", true, false, ran},
+                          Case{"an entry of another name", "Kandoro 4 Manager.lnk.desktop", false, false, ownCopy()},
+                          Case{"an offline package is being made", "Kandoro 4 Manager.desktop", false, true, ran}}) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        fs::remove_all(home.dataHome());
+        installationPresent();
+        const fs::path data = root.path() / "Data";
+        writeFile(installer() / "installer.ini", "[General]\r\nDataFolder=" + data.string() +
+                                                     "/\r\nCreateOffline=" + (c.packaging ? "1" : "0") + "\r\n");
+        const fs::path menu = home.dataHome() / "applications/Kandoro4";
+        writeFile(menu / c.entryName, "[Desktop Entry]\nExec=\"" + (data / "Kandoro4Manager.exe").string() + "\"\n");
+        if (c.privateFolderIsALink) {
+            fs::create_directories(root.path() / "elsewhere");
+            fs::create_directories(ownCopy().parent_path().parent_path());
+            fs::create_directory_symlink(root.path() / "elsewhere", ownCopy().parent_path());
+        }
+        start();
+        std::vector<std::string> execLines;
+        for (const auto& entry : fs::directory_iterator(menu)) {
+            std::istringstream text(readFile(entry.path()));
+            for (std::string line; std::getline(text, line);)
+                if (line.rfind("Exec=", 0) == 0) execLines.push_back(line);
+        }
+        EXPECT_EQ(execLines, std::vector<std::string>{"Exec=\"" + c.target.string() + "\""});
+    }
 }
 
 TEST_F(MainWindowTest, LinkLabelsOpenTheWebSitesPages) {
