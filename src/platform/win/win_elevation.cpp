@@ -25,6 +25,15 @@ private:
     HANDLE m_handle = nullptr;
 };
 
+// Whether what the token creates would belong to the Administrators group (or to an owner it cannot tell).
+bool ownerIsAdministrators(HANDLE token, PSID administrators) {
+    DWORD needed = 0;
+    ::GetTokenInformation(token, TokenOwner, nullptr, 0, &needed);
+    std::vector<BYTE> buffer(needed);
+    return needed == 0 || !::GetTokenInformation(token, TokenOwner, buffer.data(), needed, &needed) ||
+           ::EqualSid(reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner, administrators);
+}
+
 // A copy of this process's token for impersonation without the Administrators group (kept only to deny access,
 // never to grant it) and without any privilege; what is created under it belongs to the account, not to the
 // Administrators group, and gets no more than the medium integrity of the user's unelevated programs.
@@ -49,15 +58,14 @@ bool userToken(TokenHandle& impersonation) {
     std::vector<BYTE> userBuffer(needed);
     if (needed == 0 || !::GetTokenInformation(process.get(), TokenUser, userBuffer.data(), needed, &needed))
         return false;
-    // The owner's SID travels right behind the structure, inside the length given: some systems (wine among
-    // them) refuse a length that covers the pointer alone.
+    // What the work creates must not belong to the Administrators group, the default owner of an elevated
+    // token: the user becomes the owner. A token that already names another owner (wine's name the user's
+    // primary group, and wine cannot change it) is left as it is.
     const PSID user = reinterpret_cast<TOKEN_USER*>(userBuffer.data())->User.Sid;
-    std::vector<BYTE> ownerBuffer(sizeof(TOKEN_OWNER) + ::GetLengthSid(user));
-    auto* owner = reinterpret_cast<TOKEN_OWNER*>(ownerBuffer.data());
-    owner->Owner = ownerBuffer.data() + sizeof(TOKEN_OWNER);
-    if (!::CopySid(::GetLengthSid(user), owner->Owner, user) ||
-        !::SetTokenInformation(impersonation.get(), TokenOwner, owner, static_cast<DWORD>(ownerBuffer.size())))
-        return false;
+    if (ownerIsAdministrators(impersonation.get(), administrators)) {
+        TOKEN_OWNER owner{user};
+        if (!::SetTokenInformation(impersonation.get(), TokenOwner, &owner, sizeof owner)) return false;
+    }
 
     BYTE medium[SECURITY_MAX_SID_SIZE];
     size = sizeof medium;
