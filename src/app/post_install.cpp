@@ -15,11 +15,11 @@ RuntimeCheck checkRuntime(const Platform& platform, const RedistributableSetting
     RuntimeCheck check;
     const bool x64 = platform.is64BitSystem();
     if (!x64 && !platform.vcRuntimeUninstallKeyExists(s.guid32)) {
-        check.downloadUrl = server::staticUrl(serverBase, s.source32);
+        check.downloadUrl = server::runtimeInstallerUrl(serverBase, s.source32);
         check.logLines.push_back("32-bit VCRT SP is not present");
     } else if (x64 && !platform.vcRuntimeUninstallKeyExists(s.guid64)) {
         check.logLines.push_back("64-bit VCRT SP is not present");
-        check.downloadUrl = server::staticUrl(serverBase, s.source64);
+        check.downloadUrl = server::runtimeInstallerUrl(serverBase, s.source64);
     }
     if (platform.vcRuntimeKeyExists(x64)) {
         check.downloadUrl.clear();

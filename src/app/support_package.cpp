@@ -1,5 +1,6 @@
 #include "app/support_package.h"
 
+#include "core/folder_set.h"
 #include "core/ini_file.h"
 #include "core/settings_keys.h"
 #include "core/text_file.h"
@@ -84,9 +85,13 @@ std::string buildSupportZip(const std::string& profilePath, const std::vector<st
     if (!productFolder.empty()) {
         std::vector<fs::path> logs;
         const fs::path product = pathFromUtf8(productFolder);
-        for (const auto& entry : fs::directory_iterator(product / "logs", ec)) {
-            const std::string name = utf8Of(entry.path().filename());
-            if (name.size() > 4 && toLowerAscii(name.substr(name.size() - 4)) == ".txt") logs.push_back(entry.path());
+        // The plug-in has written its log folder in either spelling.
+        for (const std::string& folder : pluginLogFoldersOf(productFolder)) {
+            for (const auto& entry : fs::directory_iterator(pathFromUtf8(folder), ec)) {
+                const std::string name = utf8Of(entry.path().filename());
+                if (name.size() > 4 && toLowerAscii(name.substr(name.size() - 4)) == ".txt")
+                    logs.push_back(entry.path());
+            }
         }
         for (const fs::path& log : logs)
             addFile(archive, log, utf8Of(log.filename()), kept);

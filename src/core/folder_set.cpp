@@ -2,8 +2,14 @@
 
 #include "core/settings_keys.h"
 #include "core/text_util.h"
+#include "platform/utf8_path.h"
+
+#include <algorithm>
+#include <filesystem>
 
 namespace k4m {
+
+namespace fs = std::filesystem;
 
 std::string productFolderOf(const std::string& commonAppDataFolder) {
     return commonAppDataFolder.empty() ? std::string() : joinPath(commonAppDataFolder, "Kandoro4");
@@ -27,6 +33,22 @@ std::string under(const std::string& folder, const char* name) {
 
 } // namespace
 
+std::vector<std::string> pluginLogFoldersOf(const std::string& productFolder) {
+    std::vector<std::string> folders;
+    if (productFolder.empty()) return folders;
+    for (const char* name : {kPluginLogFolderName, "Logs"}) {
+        const std::string folder = joinPath(productFolder, name);
+        std::error_code ec;
+        if (!fs::is_directory(pathFromUtf8(folder), ec)) continue;
+        const bool seen = std::any_of(folders.begin(), folders.end(), [&](const std::string& other) {
+            std::error_code sameError;
+            return fs::equivalent(pathFromUtf8(other), pathFromUtf8(folder), sameError);
+        });
+        if (!seen) folders.push_back(folder);
+    }
+    return folders;
+}
+
 std::string FolderSet::profilePath() const {
     return installerFile("installer.ini");
 }
@@ -39,8 +61,14 @@ std::string FolderSet::logPath() const {
 std::string FolderSet::pluginSettingsPath() const {
     return under(productFolder, "kandoro4.ini");
 }
-std::string FolderSet::pluginLogPath() const {
-    return under(under(productFolder, "Logs"), "Kandoro Plugin Log.txt");
+std::string FolderSet::pluginLogFolder() const {
+    return under(productFolder, kPluginLogFolderName);
+}
+std::vector<std::string> FolderSet::pluginLogPaths() const {
+    std::vector<std::string> paths;
+    for (const std::string& folder : pluginLogFoldersOf(productFolder))
+        paths.push_back(joinPath(folder, "Kandoro Plugin Log.txt"));
+    return paths;
 }
 std::string FolderSet::previousSettingsPath() const {
     return under(previousGenerationFolder, "kandoro3.ini");

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include <string>
+#include <vector>
 
 namespace k4m {
 
@@ -14,6 +15,14 @@ std::string productFolderOf(const std::string& commonAppDataFolder);
 std::string installerFolderOf(const std::string& commonAppDataFolder);
 // The manager profile installer.ini under the common application data folder; empty when that is unknown.
 std::string profilePathOf(const std::string& commonAppDataFolder);
+
+// The folder the manager makes for the plug-in's logs in the product folder.
+inline constexpr const char* kPluginLogFolderName = "logs";
+
+// The plug-in's log folders in `productFolder`: the plug-in has written its folder as "logs" and as "Logs",
+// which are two folders where the file system tells case apart. Those of the two that are folders, the
+// manager's own spelling first; one folder reached under both names (where case does not count) is listed once.
+std::vector<std::string> pluginLogFoldersOf(const std::string& productFolder);
 
 // Every folder the manager works with, resolved once at start-up. Paths carry no trailing separator.
 struct FolderSet {
@@ -33,7 +42,9 @@ struct FolderSet {
     std::string installerFile(const std::string& name) const;
     std::string logPath() const;              // installer folder + "log.txt"
     std::string pluginSettingsPath() const;   // product folder + "kandoro4.ini"
-    std::string pluginLogPath() const;        // product folder + "Logs/Kandoro Plugin Log.txt"
+    std::string pluginLogFolder() const;      // product folder + "logs", the folder the manager makes
+    // The plug-in's own log "Kandoro Plugin Log.txt" in each of its log folders (pluginLogFoldersOf).
+    std::vector<std::string> pluginLogPaths() const;
     std::string previousSettingsPath() const; // previous-generation folder + "kandoro3.ini"
     std::string offlineFolder() const;        // manager folder + "Offline"
     std::string updateFolder() const;         // manager folder + "Update"

@@ -42,6 +42,10 @@ std::string staticUrl(std::string_view base, std::string_view path) {
     return std::string(base) + std::string(path);
 }
 
+std::string runtimeInstallerUrl(std::string_view base, std::string_view source) {
+    return staticUrl(base, "/" + std::string(source));
+}
+
 } // namespace server
 
 std::string TagValue(std::string_view tag, std::string_view answer) {

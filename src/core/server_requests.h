@@ -45,6 +45,11 @@ std::string packageUrl(std::string_view base, std::string_view eid, std::string_
 // base + path, for the static files.
 std::string staticUrl(std::string_view base, std::string_view path);
 
+// The runtime installer named by the global settings: base + "/" + its path on the server, so that a path
+// without a leading "/" still names a file there (and the default paths, which have one, give two slashes
+// after the host, as the server has always been asked).
+std::string runtimeInstallerUrl(std::string_view base, std::string_view source);
+
 } // namespace server
 
 // The value of the first "[tag=value]" field in a server answer; empty when the field is missing or has no

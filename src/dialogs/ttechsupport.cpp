@@ -2,8 +2,10 @@
 
 #include "dialogs/dialog_controls.h"
 
+#include <QApplication>
 #include <QDrag>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -25,9 +27,9 @@ constexpr const char* kStyle = R"(
 } // namespace
 
 TTechSupport::TTechSupport(Platform& platform, std::function<std::string()> buildZip, std::string archivePath,
-                           std::string mailLink, QWidget* owner)
+                           std::string supportAddress, std::string mailLink, QWidget* owner)
     : SettingsDialog(owner), m_platform(platform), m_buildZip(std::move(buildZip)), m_archivePath(std::move(archivePath)),
-      m_mailLink(std::move(mailLink)) {
+      m_supportAddress(std::move(supportAddress)), m_mailLink(std::move(mailLink)) {
     using namespace controls;
     setObjectName(QStringLiteral("TechSupport"));
     setWindowTitle(QStringLiteral("Request Technical Support"));
@@ -68,7 +70,20 @@ void TTechSupport::FormShow() {
 }
 
 void TTechSupport::Button1Click() {
-    if (!m_mailLink.empty()) m_platform.launch(m_mailLink, std::nullopt, 0);
+    if (m_mailLink.empty()) return;
+    // The desktop's opener hands the link to the default mail program and says when there is none.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool opened = m_platform.shellOpen(m_mailLink);
+    QApplication::restoreOverrideCursor();
+    if (opened) return;
+    // Then the user writes the mail by hand: where to, and what to attach.
+    QMessageBox box(QMessageBox::NoIcon, windowTitle(),
+                    QStringLiteral("No e-mail program could be opened for the support e-mail.\r\n\r\n"
+                                   "Please write to %1 and attach this file:\r\n%2")
+                        .arg(QString::fromStdString(m_supportAddress), QString::fromStdString(m_archivePath)),
+                    QMessageBox::Ok, this);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box.exec();
 }
 
 void TTechSupport::RoundRect1MouseDown() {

@@ -19,10 +19,10 @@ public:
     static constexpr int kWidth = 441;
     static constexpr int kHeight = 245;
 
-    // `buildZip` makes the archive at `archivePath` and returns that path (throws on failure); `mailLink` may be
-    // empty (no support address: the button opens nothing).
+    // `buildZip` makes the archive at `archivePath` and returns that path (throws on failure); `mailLink`, the
+    // prepared mail to `supportAddress`, may be empty (no support address: the button opens nothing).
     TTechSupport(Platform& platform, std::function<std::string()> buildZip, std::string archivePath,
-                 std::string mailLink, QWidget* owner);
+                 std::string supportAddress, std::string mailLink, QWidget* owner);
 
     QPushButton* Button1;
     QWidget* RoundRect1;
@@ -43,6 +43,7 @@ private:
     Platform& m_platform;
     std::function<std::string()> m_buildZip;
     std::string m_archivePath;
+    std::string m_supportAddress;
     std::string m_mailLink;
 };
 

@@ -18,7 +18,6 @@ namespace {
 constexpr size_t kInputChunk = 256 * 1024;
 constexpr size_t kOutputChunk = 256 * 1024;
 
-const char* const kEndsEarly = "the stream ends before its compressed size";
 const char* const kCutShort = "the stream is cut short";
 const char* const kTooLarge = "the entry inflates beyond 4 GiB";
 const char* const kAbandoned = "abandoned";
@@ -67,7 +66,7 @@ public:
                 return {};
             }
             if (n == 0) {
-                error = "the package ends inside the entry's data";
+                error = kEntryCutShort;
                 return {};
             }
             got += static_cast<size_t>(n);
@@ -121,7 +120,7 @@ InflateOutcome inflateWithZlib(const NativeFile& file, int64_t offset, int64_t s
             if (rc == Z_BUF_ERROR) break;
         } while (z.avail_in > 0 || z.avail_out == 0);
     }
-    if (z.avail_in > 0 || !reader.done()) return {kEndsEarly, outcome.bytes};
+    // What follows the stream's end within its size is not the entry's: the entry inflated whole.
     return outcome;
 }
 
@@ -167,8 +166,8 @@ bool inflateWithIsal(const NativeFile& file, int64_t offset, int64_t size, const
             if (produced == 0 && state->avail_in == 0) break;
         } while (state->avail_in > 0 || state->avail_out == 0);
     }
-    // Bytes after the stream's end are left in avail_in (or were never read).
-    return state->avail_in == 0 && reader.done();
+    // Bytes after the stream's end are left in avail_in (or were never read): the entry inflated whole.
+    return true;
 }
 #endif
 
@@ -201,7 +200,7 @@ Whole inflateWhole(const NativeFile& file, int64_t offset, int64_t size, const s
             return Whole::Failed;
         }
         if (n == 0) {
-            outcome.error = "the package ends inside the entry's data";
+            outcome.error = kEntryCutShort;
             return Whole::Failed;
         }
         got += static_cast<size_t>(n);
@@ -212,10 +211,7 @@ Whole inflateWhole(const NativeFile& file, int64_t offset, int64_t size, const s
                                                                &consumed, &produced);
     if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) return Whole::TooLarge;
     if (rc != LIBDEFLATE_SUCCESS) return Whole::Failed;
-    if (consumed != got) {
-        outcome.error = kEndsEarly;
-        return Whole::Failed;
-    }
+    // Bytes after the stream's end (got - consumed of them) are not the entry's.
     outcome.bytes = produced;
     if (produced > 0) out({output, produced});
     return Whole::Done;

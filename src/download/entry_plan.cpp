@@ -85,8 +85,10 @@ std::string packageDamage(const std::filesystem::path& package, const PackageSlo
     const InstallTargets none;
     EntryPlanner planner(manifest.text, {slot, {}, &none, true, manifest.payloadStart, manifest.fileSize});
     PlannedEntry entry;
-    while (planner.next(entry))
+    while (planner.next(entry)) {
         if (entry.step == PlannedEntry::Step::Refuse) return entry.line + " [" + entry.refusal + "]";
+        if (entry.cut) return entry.line + " [the entry's data reaches beyond the end of the package]";
+    }
     return {};
 }
 
@@ -119,7 +121,8 @@ bool EntryPlanner::next(PlannedEntry& e) {
     const std::optional<int32_t> size = parseEntrySize(sizeText);
     if (!size) return refuse("'" + std::string(sizeText) + "' is not a valid entry size");
     if (*size < 0) return refuse("the entry size " + std::to_string(*size) + " is negative");
-    if (*size > m_input.fileSize - m_position) return refuse("the entry's data reaches beyond the end of the package");
+    // Its bytes are taken all the same, so the place of every later entry's data stays where the manifest puts it.
+    e.cut = *size > m_input.fileSize - m_position;
     e.offset = m_position;
     e.size = *size;
     m_position += *size;

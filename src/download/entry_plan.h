@@ -31,6 +31,9 @@ struct PlannedEntry {
     std::string refusal; // Step::Refuse: why
     int64_t offset = 0;  // of the stream in the file
     int64_t size = 0;    // of the stream
+    // The file ends before the entry's data does: the entry fails on its own, and the lines after it are still
+    // read (their data, lying further on, is then cut as well).
+    bool cut = false;
     Use use = Use::Write;
     std::string folder;   // destination folder (empty: none)
     std::string relative; // the entry path with the system's separators
@@ -65,7 +68,8 @@ private:
 };
 
 // Why the package file `package` of `slot` is no whole package, read the way the installer reads it: its
-// length and manifest, then every manifest line's entry path and size, each entry's data lying within the file.
+// length and manifest, then every manifest line's entry path and size, each entry's data lying within the file
+// (a cut entry, which the installer fails alone, is damage all the same).
 // Empty when all of that holds, and for the archives of the targets "MACPL" and "MACAPP", which are stored
 // whole. The streams themselves are not inflated, and only the manifest is held in memory,
 // so a check costs little whatever the package's size.

@@ -151,6 +151,16 @@ private:
     void run(Item& item) {
         const PlannedEntry& e = item.entry;
         Inflated result;
+        if (e.cut) {
+            // The file does not hold the entry's data: nothing to inflate, the entry fails alone.
+            result.inflateError = kEntryCutShort;
+            result.inflateDamaged = true;
+            std::lock_guard lock(m_mutex);
+            item.result = std::move(result);
+            item.done = true;
+            m_changed.notify_all();
+            return;
+        }
         if (e.use == PlannedEntry::Use::Write) {
             try {
                 result.file = std::make_unique<StagedFile>(e.folder);

@@ -63,11 +63,12 @@ struct InstallerTuning {
 // plug-in paths into `shared.profile` (when there is one) and setting the shared flags elevation needed, plug-in
 // archive stored and application archive stored. Log lines, LastAction and error lines go to `host`, in the
 // order of the manifest, whatever is inflated ahead. Returns false when the package failed: an entry that did
-// not inflate or whose folder could not be made ("Path Error"; later entries are still installed), or a failure
-// that ends the package at once (an unreadable package, a size that is not a number or lies beyond the end, an
-// entry path that would leave its folder, a write refused outside the Pro Tools folder). Nothing is ever written
-// outside the destination folders, and an entry's file exists under its name only when its stream inflated
-// whole. Memory stays small whatever the sizes.
+// not inflate, whose data the file cuts short, or whose folder could not be made ("Path Error"; later entries
+// are still installed), or a failure that ends the package at once (an unreadable package, a size that is not
+// a number, an entry path that would leave its folder, a write refused outside the Pro Tools folder). Nothing
+// is ever written outside the destination folders, and an entry's file exists under its name only when its
+// stream inflated whole (within its size; what follows the stream's end is not read as the entry's). Memory
+// stays small whatever the sizes.
 //
 // `packageDamaged`, when given, tells whether the failure lies with the package file itself (its header,
 // manifest or entry table unreadable, an entry's data cut short or its stream corrupt), so that fetching it

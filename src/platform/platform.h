@@ -90,8 +90,9 @@ public:
     // LaunchReturnExitStatus the exit status if the program has already ended.
     virtual int launch(const std::string& target, const std::optional<std::string>& parameters, int flags) = 0;
 
-    // Opens a web address, document or folder with the desktop's default handler.
-    virtual void shellOpen(const std::string& target) = 0;
+    // Opens a web address, document or folder with the desktop's default handler. False when the desktop
+    // reports that nothing could open it (no handler for the kind of link, no opener at all).
+    virtual bool shellOpen(const std::string& target) = 0;
 
     // Creates this one folder (not its parents) for the plug-in's files, writable by every account that runs a
     // host on this computer (on POSIX that is the user alone: the folder gets the user's normal rights, never

@@ -35,6 +35,7 @@ struct RuntimeCase {
     const char* url;
     std::vector<std::string> log;
     std::vector<std::string> asked;
+    const char* source = nullptr; // the server's installer path for both bitnesses, when not the default
 };
 
 class RuntimeCheck : public testing::TestWithParam<RuntimeCase> {};
@@ -46,6 +47,7 @@ TEST_P(RuntimeCheck, DownloadsOnlyWhatIsMissing) {
     system.uninstallKey = c.uninstallKey;
     system.runtimeKey = c.runtimeKey;
     k4m::RedistributableSettings settings;
+    if (c.source != nullptr) settings.source32 = settings.source64 = c.source;
     const auto check = k4m::checkRuntime(system, settings, "https://vendor.example");
     EXPECT_EQ(check.downloadUrl, c.url);
     EXPECT_EQ(check.logLines, c.log);
@@ -62,16 +64,33 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     false,
                     false,
-                    "https://vendor.example/Hq7Wn2Zk5Vb9Xc3M/vcredist_x64.exe",
+                    "https://vendor.example//Hq7Wn2Zk5Vb9Xc3M/vcredist_x64.exe",
                     {"64-bit VCRT SP is not present"},
                     {k64, "x64"}},
         RuntimeCase{"Missing32",
                     false,
                     false,
                     false,
-                    "https://vendor.example/Hq7Wn2Zk5Vb9Xc3M/vcredist_x86.exe",
+                    "https://vendor.example//Hq7Wn2Zk5Vb9Xc3M/vcredist_x86.exe",
                     {"32-bit VCRT SP is not present"},
                     {k32, "x86"}},
+        // The server's path is joined with a "/" of its own, so a path without one still names a file there.
+        RuntimeCase{"Missing64PathWithoutSlash",
+                    true,
+                    false,
+                    false,
+                    "https://vendor.example/Hq7Wn2Zk5Vb9Xc3M/vcredist_x64.exe",
+                    {"64-bit VCRT SP is not present"},
+                    {k64, "x64"},
+                    "Hq7Wn2Zk5Vb9Xc3M/vcredist_x64.exe"},
+        RuntimeCase{"Missing32PathWithoutSlash",
+                    false,
+                    false,
+                    false,
+                    "https://vendor.example/Hq7Wn2Zk5Vb9Xc3M/vcredist_x86.exe",
+                    {"32-bit VCRT SP is not present"},
+                    {k32, "x86"},
+                    "Hq7Wn2Zk5Vb9Xc3M/vcredist_x86.exe"},
         RuntimeCase{"NewerRuntimeWithoutTheUninstallKey",
                     true,
                     false,

@@ -68,6 +68,26 @@ TEST_F(SupportZip, HoldsProfileLogPluginLogsAndSettingsInThatOrder) {
     EXPECT_EQ(readFile(installer / "log.bak"), "first\r\nsecond\r\n");
 }
 
+// The plug-in has written its log folder as "Logs" and as "logs": both are collected, the folder the manager
+// makes first.
+TEST_F(SupportZip, CollectsThePluginLogsFromEitherSpellingOfTheirFolder) {
+    writeFile(product / "Logs/Kandoro Crash Log.txt", "crash");
+    const auto entries = entriesOf(
+        k4m::buildSupportZip((installer / "installer.ini").string(), {"first"}, product.string()));
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[2].name, "Kandoro Plugin Log.txt");
+    EXPECT_EQ(entries[3].name, "Kandoro Crash Log.txt");
+    EXPECT_EQ(entries[3].text, "crash");
+    EXPECT_EQ(entries[4].name, "kandoro4.ini");
+
+    // With the manager's own folder gone, the plug-in's spelling alone.
+    fs::remove_all(product / "logs");
+    const auto alone = entriesOf(
+        k4m::buildSupportZip((installer / "installer.ini").string(), {"first"}, product.string()));
+    ASSERT_EQ(alone.size(), 4u);
+    EXPECT_EQ(alone[2].name, "Kandoro Crash Log.txt");
+}
+
 TEST_F(SupportZip, IsMadeAnewEachTimeAndLeavesOutWhatIsMissing) {
     const std::string profile = (installer / "installer.ini").string();
     k4m::buildSupportZip(profile, {"one"}, product.string());

@@ -25,7 +25,7 @@ TEST(FolderSet, DerivesEveryFolderFromTheUsersFolders) {
     EXPECT_EQ(f.profilePath(), h + "/.local/share/Kandoro4/Installer/installer.ini");
     EXPECT_EQ(f.logPath(), h + "/.local/share/Kandoro4/Installer/log.txt");
     EXPECT_EQ(f.pluginSettingsPath(), h + "/.local/share/Kandoro4/kandoro4.ini");
-    EXPECT_EQ(f.pluginLogPath(), h + "/.local/share/Kandoro4/Logs/Kandoro Plugin Log.txt");
+    EXPECT_EQ(f.pluginLogFolder(), h + "/.local/share/Kandoro4/logs");
     EXPECT_EQ(f.dataFolder, h + "/Kandoro 4 Data");
     EXPECT_EQ(f.vst64Folder, h + "/.vst");
     EXPECT_EQ(f.vst32Folder, h + "/.vst32");
@@ -55,6 +55,30 @@ TEST(FolderSet, UnknownAppDataFolderLeavesDerivedPathsEmpty) {
     EXPECT_EQ(f.installerFolder, "");
     EXPECT_EQ(f.profilePath(), "");
     EXPECT_EQ(k4m::profilePathOf(""), "");
+}
+
+// The plug-in's log folder in either spelling: both where the file system tells case apart, one where a single
+// folder answers to both names (a link stands in for such a file system here).
+TEST(FolderSet, PluginLogFoldersAreTheExistingSpellingsEachFolderOnce) {
+    namespace fs = std::filesystem;
+    k4m::test::TempDir dir;
+    const std::string product = (dir / "Kandoro4").string();
+    EXPECT_TRUE(k4m::pluginLogFoldersOf(product).empty());
+    k4m::test::writeFile(dir / "Kandoro4/Logs", "a file, no folder");
+    EXPECT_TRUE(k4m::pluginLogFoldersOf(product).empty());
+    fs::remove(dir / "Kandoro4/Logs");
+    fs::create_directories(dir / "Kandoro4/Logs");
+    EXPECT_EQ(k4m::pluginLogFoldersOf(product), std::vector<std::string>{product + "/Logs"});
+    fs::create_directories(dir / "Kandoro4/logs");
+    EXPECT_EQ(k4m::pluginLogFoldersOf(product), (std::vector<std::string>{product + "/logs", product + "/Logs"}));
+    fs::remove(dir / "Kandoro4/Logs");
+    fs::create_directory_symlink("logs", dir / "Kandoro4/Logs");
+    EXPECT_EQ(k4m::pluginLogFoldersOf(product), std::vector<std::string>{product + "/logs"});
+    EXPECT_TRUE(k4m::pluginLogFoldersOf("").empty());
+
+    k4m::FolderSet folders;
+    folders.productFolder = product;
+    EXPECT_EQ(folders.pluginLogPaths(), std::vector<std::string>{product + "/logs/Kandoro Plugin Log.txt"});
 }
 
 struct ProfileFolderCase {

@@ -165,9 +165,10 @@ TEST_F(PackageInstallerTest, ACorruptMiddleStreamFailsOnlyItsEntry) {
     EXPECT_THAT(leftovers(dir.path()), ::testing::IsEmpty());
 }
 
-// Streams that do not end exactly at their declared size are decompression errors, whatever the inflater: a
-// small entry is inflated whole, a large one (over a mebibyte of stream) in pieces.
-TEST_F(PackageInstallerTest, AStreamMustEndExactlyAtItsSize) {
+// An entry installs when its stream inflates whole within its declared size, bytes after the stream's end
+// included; a stream cut short or broken is a decompression error, whatever the inflater: a small entry is
+// inflated whole, a large one (over a mebibyte of stream) in pieces.
+TEST_F(PackageInstallerTest, AnEntryInstallsWhenItsStreamEndsWholeWithinItsSize) {
     std::string noise(1536 * 1024, '\0');
     uint32_t x = 12345;
     for (char& c : noise) c = static_cast<char>((x = x * 1103515245 + 12345) >> 23);
@@ -180,6 +181,7 @@ TEST_F(PackageInstallerTest, AStreamMustEndExactlyAtItsSize) {
         const Case cases[] = {
             {"whole", stream},
             {"trailing bytes", stream + "junk"},
+            {"a second stream after it", stream + pack::zlibStream("more")},
             {"cut short", stream.substr(0, stream.size() - 3)},
             {"wrong check value", stream.substr(0, stream.size() - 1) + static_cast<char>(stream.back() ^ 1)},
             {"broken in the middle", stream.substr(0, stream.size() / 2) + static_cast<char>(~stream[stream.size() / 2]) +
@@ -193,12 +195,13 @@ TEST_F(PackageInstallerTest, AStreamMustEndExactlyAtItsSize) {
                              std::to_string(data.size()) + " bytes");
                 host = {};
                 fs::remove_all(dir / "common");
-                const bool whole = std::string(c.name) == "whole";
+                const std::string name = c.name;
+                const bool whole = name == "whole" || name == "trailing bytes" || name == "a second stream after it";
                 const std::string package = rawPackage(
                     {{"data\\x.txt~" + std::to_string(c.bytes.size()), c.bytes}, entry("data\\y.txt", "y")});
                 EXPECT_EQ(install(package, {"MAIN", "pkg", false}, "pkg.cxp4", {0, 8, inflater}), whole);
                 EXPECT_EQ(fs::exists(product("data/x.txt")), whole);
-                if (whole) {
+                if (whole && fs::exists(product("data/x.txt"))) {
                     EXPECT_TRUE(test::readFile(product("data/x.txt")) == data);
                 }
                 EXPECT_EQ(test::readFile(product("data/y.txt")), "y");
@@ -444,6 +447,9 @@ TEST_F(PackageInstallerTest, TellsWhetherAFailureLiesWithThePackageFile) {
         {"whole", whole, false, true, false},
         {"a corrupt stream", rawPackage({entry("data\\a.txt", "a"), corrupt}), false, false, true},
         {"cut short", whole.substr(0, whole.size() - 3), false, false, true},
+        {"bytes after a stream", rawPackage({{"data\\a.txt~" + std::to_string(entry("x", "a").stream.size() + 4),
+                                              entry("x", "a").stream + "junk"}}),
+         false, true, false},
         {"cut inside the manifest", whole.substr(0, 9), false, false, true},
         {"a size that is no number", rawPackage({{"data\\a.txt~1x", "a"}}), false, false, true},
         {"folders in the way", whole, true, false, false},
@@ -567,10 +573,6 @@ TEST_F(PackageInstallerTest, HostilePackagesFailWithoutTouchingAnythingOutside) 
         std::string package;
         bool okFirst = true; // the good entry comes first and is installed
     };
-    std::string noise(10000, '\0');
-    uint32_t x = 12345;
-    for (char& c : noise) c = static_cast<char>((x = x * 1103515245 + 12345) >> 23);
-    const std::string full = rawPackage({ok, entry("data\\x.txt", noise)});
     const Case cases[] = {
         {"parent folder", rawPackage({ok, evil("..\\..\\..\\outside\\evil.txt")})},
         {"parent inside the path", rawPackage({ok, evil("data\\..\\..\\..\\..\\outside\\evil.txt")})},
@@ -582,11 +584,9 @@ TEST_F(PackageInstallerTest, HostilePackagesFailWithoutTouchingAnythingOutside) 
         {"colon", rawPackage({ok, evil("data\\evil.txt:stream")})},
         {"control character", rawPackage({ok, evil("data\\ev\x01il.txt")})},
         {"through a link", rawPackage({ok, evil("data\\link\\evil.txt")})},
-        {"size beyond the end", rawPackage({ok, {"data\\x.txt~999999", payload}})},
         {"negative size", rawPackage({ok, {"data\\x.txt~-5", payload}})},
         {"size not a number", rawPackage({ok, {"data\\x.txt~12ab", payload}})},
         {"no size", rawPackage({ok, {"data\\x.txt", payload}})},
-        {"truncated payload", full.substr(0, full.size() - 100)},
         {"manifest length negative", header(-1) + good, false},
         {"manifest length beyond the end", header(100000) + good, false},
         {"shorter than its length", std::string("\x01\x00", 2), false},
@@ -605,6 +605,59 @@ TEST_F(PackageInstallerTest, HostilePackagesFailWithoutTouchingAnythingOutside) 
         EXPECT_FALSE(fs::exists(dir / "common" / "outside"));
         EXPECT_THAT(leftovers(dir.path()), ::testing::IsEmpty());
         EXPECT_EQ(fs::exists(product("data/ok.txt")), c.okFirst); // the entry before a refused one is installed
+    }
+}
+
+// A package file cut short: each entry whose data it cuts fails with a decompression error and the manifest is
+// walked to its end, so entries that need no data are still seen; the package fails and counts as damaged.
+TEST_F(PackageInstallerTest, AnEntryCutByTheEndOfTheFileFailsAloneAndTheLoopGoesOn) {
+    std::string noise(10000, '\0');
+    uint32_t x = 12345;
+    for (char& c : noise) c = static_cast<char>((x = x * 1103515245 + 12345) >> 23);
+    const RawEntry first = entry("data\\a.txt", "aaa");
+    const RawEntry cutEntry = entry("data\\b.txt", noise);
+    const RawEntry after = entry("data\\c.txt", "ccc");
+    const RawEntry store = lineOnly("data\\.DS_Store~0");
+    const std::string cutMessage = "Decompression error! the package ends inside the entry's data";
+    struct Case {
+        const char* name;
+        std::string package;
+        std::vector<std::string> failed; // the entries' lines, in order
+    };
+    const std::string full = rawPackage({first, cutEntry, store, after});
+    const Case cases[] = {
+        // the file ends inside the second stream: it and the one after it are cut
+        {"cut file", full.substr(0, full.size() - after.stream.size() - 100), {cutEntry.line, after.line}},
+        // a size that reaches past the end: only that entry's data is missing
+        {"size past the end", rawPackage({first, {"data\\b.txt~999999", cutEntry.stream}, store}), {"data\\b.txt~999999"}},
+    };
+    for (const Case& c : cases) {
+        for (const Inflater inflater : {Inflater::Zlib, Inflater::Fastest}) {
+            SCOPED_TRACE(std::string(c.name) + (inflater == Inflater::Zlib ? ", zlib" : ", fastest"));
+            host = {};
+            fs::remove_all(dir / "common");
+            packagePath = (dir / "packages" / "pkg.cxp4").string();
+            test::writeFile(packagePath, c.package);
+            bool damaged = false;
+            EXPECT_FALSE(installPackage(packagePath, {"MAIN", "pkg", false}, shared, host, {0, 8, inflater}, &damaged));
+            EXPECT_TRUE(damaged);
+            EXPECT_EQ(test::readFile(product("data/a.txt")), "aaa");
+            EXPECT_FALSE(fs::exists(product("data/b.txt")));
+            EXPECT_FALSE(fs::exists(product("data/c.txt")));
+            std::vector<std::string> errors;
+            for (const std::string& line : c.failed) {
+                errors.push_back("[pkg.cxp4] " + cutMessage);
+                // each failed entry's own error line follows its own "Decompress" line
+                const auto at = std::find(host.lines.begin(), host.lines.end(), "Decompress " + line);
+                ASSERT_NE(at, host.lines.end()) << line;
+                ASSERT_NE(at + 1, host.lines.end());
+                EXPECT_EQ(*(at + 1), cutMessage);
+            }
+            EXPECT_EQ(host.errors, errors);
+            EXPECT_TRUE(host.logged("Skipped finder store file"));
+            EXPECT_TRUE(host.logged("Installation Completed"));
+            EXPECT_THAT(leftovers(dir.path()), ::testing::IsEmpty());
+        }
     }
 }
 

@@ -211,10 +211,43 @@ TEST_F(PosixPlatformTest, LauncherWithFlag2GivesTheExitStatusOnlyOfAChildThatHas
 TEST_F(PosixPlatformTest, ShellOpenHandsTheTargetToTheDesktopOpener) {
     writeScript(dir / "bin/xdg-open", "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/opened.txt\"\n");
     k4m::test::ScopedEnv path("PATH", (dir / "bin").string() + ":" + std::getenv("PATH"));
-    platform.shellOpen("https://example.invalid/quickstart");
+    EXPECT_TRUE(platform.shellOpen("https://example.invalid/quickstart"));
     ASSERT_TRUE(
         waitUntil([&] { return fs::exists(dir / "bin/opened.txt") && fs::file_size(dir / "bin/opened.txt") > 0; }));
     EXPECT_EQ(readFile(dir / "bin/opened.txt"), "https://example.invalid/quickstart\n");
+}
+
+// The opener's exit status is the answer: a failing opener (nothing takes the link) or none at all is a
+// failure; one still busy after a moment runs the program it chose, which counts as opened.
+TEST_F(PosixPlatformTest, ShellOpenReportsWhetherTheOpenerTookTheTarget) {
+    struct Case {
+        const char* name;
+        const char* opener; // the stand-in's script; nullptr: no opener on the PATH
+        bool opened;
+    };
+    const Case cases[] = {
+        {"opened", "exit 0\n", true},
+        {"no handler", "echo 'xdg-open: no method available for opening' >&2\nexit 3\n", false},
+        {"killed", "kill -9 $$\n", false},
+        // it runs until told, and never outlives its folder
+        {"still busy",
+         "d=$(dirname \"$0\")\nwhile [ -d \"$d\" ] && [ ! -e \"$d/done\" ]; do sleep 0.05; done\n: > \"$d/ended\"\n",
+         true},
+        {"no opener", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path bin = dir / c.name;
+        fs::create_directories(bin);
+        if (c.opener != nullptr) writeScript(bin / "xdg-open", c.opener);
+        // The system's programs for the stand-in's script; without a stand-in the PATH holds no opener at all.
+        k4m::test::ScopedEnv path("PATH", c.opener != nullptr ? bin.string() + ":" + std::getenv("PATH") : bin.string());
+        EXPECT_EQ(platform.shellOpen("mailto:help@vendor.example"), c.opened);
+        writeFile(bin / "done", ""); // lets the busy opener end
+        if (std::string(c.name) == "still busy") {
+            EXPECT_TRUE(waitUntil([&] { return fs::exists(bin / "ended"); }));
+        }
+    }
 }
 
 // The host programs of a test: stand-ins named "zz-k4mhost<pid>-..." that no real program matches.

@@ -159,12 +159,16 @@ void TformD::FormCreate() {
     writeLog(exists(Folders.proToolsFolder) ? "Pro Tools plugin folder: " + Folders.proToolsFolder
                                             : std::string("Pro Tools plugin folder: N/A"));
 
-    // 14. The host program the plug-in last ran in, to be ended before an installation.
+    // 14. The host program the plug-in last ran in, to be ended before an installation. Its log may lie in
+    // either spelling of its folder; the first one that names a host counts.
     LastHost = "xxx";
-    try {
-        if (exists(Folders.pluginLogPath())) LastHost = lastHostFromPluginLog(readTextFile(pathFromUtf8(Folders.pluginLogPath())));
-    } catch (const std::exception&) {
-        LastHost = "xxx"; // an unreadable plug-in log names no host
+    for (const std::string& pluginLog : Folders.pluginLogPaths()) {
+        try {
+            if (exists(pluginLog)) LastHost = lastHostFromPluginLog(readTextFile(pathFromUtf8(pluginLog)));
+        } catch (const std::exception&) {
+            LastHost = "xxx"; // an unreadable plug-in log names no host
+        }
+        if (LastHost != "xxx") break;
     }
 
     // 15. The previous generation's sound data.

@@ -164,7 +164,7 @@ void TformD::writePluginSettingsFile() {
     }
     if (Folders.productFolder.empty()) return;
     createUserFolders(joinPath(Folders.productFolder, "data/3dkit/materials/cache"));
-    createUserFolders(joinPath(Folders.productFolder, "logs"));
+    createUserFolders(Folders.pluginLogFolder());
 }
 
 } // namespace k4m

@@ -79,7 +79,7 @@ void TformD::bKDOptionsClick() {
 void TformD::btechSupportClick() {
     TTechSupport dialog(
         m_platform, [this] { return buildSupportZip(Folders.profilePath(), log.lines(), Folders.productFolder); },
-        supportZipPath(Folders.profilePath()), supportMailLink(Server.support), this);
+        supportZipPath(Folders.profilePath()), Server.support, supportMailLink(Server.support), this);
     dialog.exec();
 }
 

@@ -2,6 +2,8 @@
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/xdg_folders.h"
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <spawn.h>
@@ -15,6 +17,9 @@ extern char** environ;
 namespace k4m::posix {
 
 namespace {
+
+// How long shellOpen waits for the opener's verdict.
+constexpr std::chrono::milliseconds kOpenerVerdictTime{3000};
 
 bool isExecutableFile(const std::string& path) {
     struct stat st {};
@@ -97,9 +102,24 @@ int PosixPlatform::launch(const std::string& target, const std::optional<std::st
     return 0;
 }
 
-void PosixPlatform::shellOpen(const std::string& target) {
+bool PosixPlatform::shellOpen(const std::string& target) {
     const pid_t pid = spawnProcess({"xdg-open", target});
-    if (pid > 0) reapInBackground(pid);
+    if (pid < 0) return false;
+    // xdg-open tells by its exit status whether anything took the target, and it tells at once. Without a
+    // desktop of its own it runs the chosen program itself until that ends: an opener still running after a
+    // moment has found one, and is left to run.
+    const auto deadline = std::chrono::steady_clock::now() + kOpenerVerdictTime;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (ended < 0 && errno != EINTR) return false;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            reapInBackground(pid);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 bool PosixPlatform::rerunElevated(const std::vector<std::string>& arguments) {

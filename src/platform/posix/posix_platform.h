@@ -23,7 +23,7 @@ public:
 
     bool userAccountControlOn() const override { return false; }
     int launch(const std::string& target, const std::optional<std::string>& parameters, int flags) override;
-    void shellOpen(const std::string& target) override;
+    bool shellOpen(const std::string& target) override;
     bool createFolderOpenToEveryone(const std::string& path) override;
     std::vector<RunningProcess> runningProcesses(const std::string& name, bool prefix) const override;
     bool stillRunning(const RunningProcess& program) const override;

@@ -44,8 +44,10 @@ int WinPlatform::launch(const std::string& target, const std::optional<std::stri
     return result;
 }
 
-void WinPlatform::shellOpen(const std::string& target) {
-    ::ShellExecuteW(nullptr, L"OPEN", wide(target).c_str(), L"", L"", SW_SHOWNORMAL);
+bool WinPlatform::shellOpen(const std::string& target) {
+    // Values above 32 mean the shell started something; the rest are its error codes (no association, ...).
+    const HINSTANCE result = ::ShellExecuteW(nullptr, L"OPEN", wide(target).c_str(), L"", L"", SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
 void WinPlatform::runSystemAttributeCommand(const std::string& parameters, const std::string& workingFolder) {

@@ -23,7 +23,7 @@
 namespace k4m::test {
 
 // The real platform, but the program file lies where the test says and the network test answers as the
-// test says; link openings are recorded instead of starting a browser.
+// test says; link openings are recorded instead of starting a browser (unless the test passes them on).
 // Programs it starts and attribute commands it runs are recorded, then carried out as usual. The questions a
 // Linux system cannot answer (bitness aside, the runtime's registry keys) are answered as the test sets them.
 class TestPlatform : public posix::PosixPlatform {
@@ -42,7 +42,12 @@ public:
 
     std::string ownExecutablePath() const override { return ownPath; }
     bool hasNetworkConnection() const override { return connected; }
-    void shellOpen(const std::string& target) override { opened.push_back(target); }
+    // Openings are recorded; with passShellOpens they go on to the opener on the test's PATH (a stand-in).
+    bool passShellOpens = false;
+    bool shellOpen(const std::string& target) override {
+        opened.push_back(target);
+        return passShellOpens ? PosixPlatform::shellOpen(target) : true;
+    }
     int launch(const std::string& target, const std::optional<std::string>& parameters, int flags) override {
         launched.push_back({target, parameters, flags});
         return PosixPlatform::launch(target, parameters, flags);

@@ -275,11 +275,25 @@ TEST_F(MainWindowTest, ProbeFailureWithOfflineFolderSwitchesToOfflineMode) {
     EXPECT_EQ(w.log.lines().at(1), "Install Mode: Offline");
 }
 
-TEST_F(MainWindowTest, LastHostComesFromThePluginsLog) {
+// The plug-in has written its log folder as "Logs" and as "logs"; on a file system that tells case apart
+// either one is found.
+class LastHost : public MainWindowTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(LastHost, ComesFromThePluginsLogInEitherSpellingOfItsFolder) {
     installationPresent();
-    writeFile(product() / "Logs" / "Kandoro Plugin Log.txt",
+    writeFile(product() / GetParam() / "Kandoro Plugin Log.txt",
               "Plugin start\r\nHost Path: ::C:\\Program Files\\Host\\Host64.exe\r\nHost Path: ::Other.exe\r\n");
     EXPECT_EQ(start().LastHost, "Host64.exe");
+}
+
+INSTANTIATE_TEST_SUITE_P(Folder, LastHost, testing::Values("Logs", "logs"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_F(MainWindowTest, LastHostIsTakenFromWhicheverPluginLogNamesOne) {
+    installationPresent();
+    writeFile(product() / "Logs" / "Kandoro Plugin Log.txt", "Plugin start\r\n");
+    writeFile(product() / "logs" / "Kandoro Plugin Log.txt", "Host Path: ::C:\\Hosts\\Bitwig.exe\r\n");
+    EXPECT_EQ(start().LastHost, "Bitwig.exe");
 }
 
 struct PromotionCase {

@@ -20,6 +20,7 @@ protected:
         std::ofstream(managerFolder / "server.ini", std::ios::app) << "Support=help@vendor.example\r\n";
         installationPresent();
         // The desktop's opener is a stand-in that records what it was asked to open.
+        platform.passShellOpens = true;
         writeFile(root.path() / "bin/xdg-open", "#!/bin/sh\necho \"$1\" >> '" + opened.string() + "'\n");
         fs::permissions(root.path() / "bin/xdg-open", fs::perms(0755));
     }
@@ -70,11 +71,11 @@ TEST_F(TechSupportTest, EachOpeningMakesTheArchiveAnewAndTheMailButtonOpensThePr
         QTest::mouseClick(d.Button1, Qt::LeftButton);
     });
     EXPECT_NE(first.find("Initialization complete\r\n"), std::string::npos);
-    ASSERT_EQ(platform.launched.size(), 1u);
-    EXPECT_EQ(platform.launched[0].target.rfind("mailto:help@vendor.example?Subject=[TECH SUPPORT NEEDED]", 0), 0u);
-    EXPECT_EQ(platform.launched[0].flags, 0);
+    ASSERT_EQ(platform.opened.size(), 1u);
+    EXPECT_EQ(platform.opened[0].rfind("mailto:help@vendor.example?Subject=[TECH SUPPORT NEEDED]", 0), 0u);
+    EXPECT_TRUE(platform.launched.empty());
     ASSERT_TRUE(waitUntil([&] { return fs::exists(opened) && fs::file_size(opened) > 0; }));
-    EXPECT_EQ(readFile(opened), platform.launched[0].target + "\n");
+    EXPECT_EQ(readFile(opened), platform.opened[0] + "\n");
 
     w.log.write("a line written after the first opening");
     openDialog(w, [&](TTechSupport& d) {
@@ -91,7 +92,33 @@ TEST_F(TechSupportTest, WithoutAnArchiveTheMailButtonStillWorks) {
         EXPECT_EQ(d.LogZip, "");
         QTest::mouseClick(d.Button1, Qt::LeftButton);
     });
-    EXPECT_EQ(platform.launched.size(), 1u);
+    EXPECT_EQ(platform.opened.size(), 1u);
+}
+
+// No program takes the mail link: the user is told where to write and which file to attach, and the dialog
+// stays open for the drag.
+TEST_F(TechSupportTest, WhenNoMailProgramOpensTheLinkTheMessageNamesTheAddressAndTheArchive) {
+    writeFile(root.path() / "bin/xdg-open", "#!/bin/sh\necho \"$1\" >> '" + opened.string() + "'\nexit 3\n");
+    auto& w = start();
+    std::shared_ptr<ModalSeen> message;
+    bool stillOpen = false;
+    openDialog(w, [&](TTechSupport& d) {
+        message = answerNextModalWhere([&](QWidget* m) { return m != &d; },
+                                       [](QWidget* m) { clickButton(m, "OK"); });
+        QTest::mouseClick(d.Button1, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return message->seen; }, 10000));
+        stillOpen = d.isVisible();
+    });
+    ASSERT_TRUE(message->seen);
+    EXPECT_EQ(message->title, "Request Technical Support");
+    EXPECT_NE(message->text.indexOf("help@vendor.example"), -1) << message->text.toStdString();
+    EXPECT_NE(message->text.indexOf(QString::fromStdString((installer() / "support.zip").string())), -1)
+        << message->text.toStdString();
+    EXPECT_EQ(message->buttons, QStringList{"OK"});
+    EXPECT_TRUE(stillOpen);
+    // The opener really was asked, with the prepared mail.
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(opened) && fs::file_size(opened) > 0; }));
+    EXPECT_EQ(readFile(opened).rfind("mailto:help@vendor.example?Subject=[TECH SUPPORT NEEDED]", 0), 0u);
 }
 
 } // namespace
