@@ -185,6 +185,10 @@ void TformD::createControls() {
     connect(btechSupport, &QPushButton::clicked, this, &TformD::btechSupportClick);
     connect(bOptions, &QPushButton::clicked, this, [this] { bOptionsClick(true); });
     connect(ekey, &QLineEdit::textChanged, this, &TformD::ekeyChange);
+    // Return in the key box is the Connect button's click, when the button may be clicked.
+    connect(ekey, &QLineEdit::returnPressed, this, [this] {
+        if (bConnect->isEnabled() && bConnect->isVisible()) bConnect->click();
+    });
     connect(bReinstallAll, &QPushButton::clicked, this, &TformD::bReinstallAllClick);
     connect(bRepairAll, &QPushButton::clicked, this, &TformD::bRepairAllClick);
     connect(bSkipAll, &QPushButton::clicked, this, &TformD::bSkipAllClick);

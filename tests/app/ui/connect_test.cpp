@@ -403,6 +403,22 @@ TEST_F(ConnectTest, OfflineModeAsksTheServerNothing) {
     EXPECT_FALSE(w.bReinstallAll->isVisible());
 }
 
+// Return in the key box clicks Connect, and only while Connect may be clicked.
+TEST_F(ConnectTest, ReturnInTheKeyBoxClicksConnectWhenItIsOn) {
+    for (const bool connectOn : {true, false}) {
+        SCOPED_TRACE(connectOn ? "Connect on" : "Connect off");
+        auto& w = start();
+        const int before = scriptRequests("1");
+        w.bConnect->setEnabled(connectOn);
+        w.ekey->setFocus();
+        QTest::keyClick(w.ekey, Qt::Key_Return);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.Connecting; }, 20000));
+        EXPECT_EQ(scriptRequests("1") - before, connectOn ? 1 : 0);
+        EXPECT_EQ(w.Products[0].Panel != nullptr, connectOn);
+        window.reset();
+    }
+}
+
 TEST_F(ConnectTest, ASecondConnectWhileOneRunsDoesNothing) {
     // The login answer takes a while; meanwhile Connect is asked for again.
     // The handler may still run while the fixture goes: it holds its own copies.
