@@ -33,7 +33,8 @@ bool pathExists(const std::string& path) {
 } // namespace
 
 TLocations::TLocations(TLocationsContext context, QWidget* owner) : QDialog(owner), m_context(std::move(context)) {
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    // No border icons: the dialog ends through its own buttons.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
     setModal(true);
     createControls();
 }
@@ -44,6 +45,7 @@ void TLocations::setVisible(bool visible) {
         m_shown = true;
         FormShow();
         centreOnOwner(this);
+        askForTitleOnlyFrame(this);
     }
     QDialog::setVisible(visible);
 }

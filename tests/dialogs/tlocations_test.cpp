@@ -216,6 +216,21 @@ TEST_F(LocationsTest, ControlsAsDesigned) {
     EXPECT_FALSE(d.lOffline->isVisible());
 }
 
+// No border icons in either mode: the title bar offers no close, minimise or maximise, and a close request
+// from the window system is left to the dialog's own rules.
+TEST_F(LocationsTest, HasNoBorderIcons) {
+    for (const bool changeMode : {false, true}) {
+        SCOPED_TRACE(changeMode ? "change mode" : "first-run mode");
+        auto& d = open(changeMode);
+        for (const Qt::WindowType icon :
+             {Qt::WindowCloseButtonHint, Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint,
+              Qt::WindowSystemMenuHint, Qt::WindowContextHelpButtonHint})
+            EXPECT_FALSE(d.windowFlags() & icon) << std::hex << icon;
+        EXPECT_TRUE(d.windowFlags() & Qt::WindowTitleHint);
+        d.Button3->click();
+    }
+}
+
 TEST_F(LocationsTest, ShowsTheSavedChoices) {
     kd3 = "/kd3/data";
     held.guiScale = 8;
