@@ -3,6 +3,8 @@
 // at the disk through UTF-16 names, so a file that went to a mangled name is missed.
 #include "app/command_modes.h"
 #include "app/installation_start.h"
+#include "app/own_copy.h"
+#include "app/post_install.h"
 #include "app/support_package.h"
 #include "app/uninstall.h"
 #include "app/update_swap.h"
@@ -235,6 +237,25 @@ TEST_F(WinUtf8PathTest, TheUpdateCopyTheOfflinePackageAndTheRemovalOfUserDataSta
     EXPECT_FALSE(fs::exists(folder / L"Offline"));
     EXPECT_FALSE(fs::exists(folder / L"data"));
     EXPECT_TRUE(fs::exists(folder / L"Kandoro4Manager.exe"));
+    expectNothingBesideTheFolder();
+}
+
+// What the post-install step and the packaging really leave: one shortcut named "Kandoro 4 Manager.lnk" (never
+// ".lnk.lnk"), and the program with the libraries beside it at the top of an offline package.
+TEST_F(WinUtf8PathTest, TheStartMenuEntryAndTheOfflinePackagesProgramHaveTheirNames) {
+    k4m::win::WinPlatform platform;
+    writeFile(folder / L"Manager\\Kandoro4Manager.exe", "program");
+    writeFile(folder / L"Manager\\Qt6Core.dll", "library");
+    k4m::createMenu(platform, under("Start Menu"), under("Manager\\Kandoro4Manager.exe"));
+    std::set<std::wstring> entries;
+    for (const auto& entry : fs::directory_iterator(folder / L"Start Menu\\Kandoro4"))
+        entries.insert(entry.path().filename().wstring());
+    EXPECT_EQ(entries, (std::set<std::wstring>{L"Kandoro 4 Manager.lnk"}));
+
+    fs::create_directories(folder / L"data");
+    k4m::putProgramIntoOfflinePackage(under("Manager\\Kandoro4Manager.exe"), under("data"));
+    EXPECT_EQ(readFile(folder / L"data\\Kandoro4Manager.exe"), "program");
+    EXPECT_EQ(readFile(folder / L"data\\Qt6Core.dll"), "library");
     expectNothingBesideTheFolder();
 }
 

@@ -360,6 +360,18 @@ TEST_F(InstallationTest, PackagingForAnOfflineComputerLeavesThePluginSettingsAlo
     EXPECT_EQ(label(w.Products[0]), "Completed");
     EXPECT_EQ(label(w.Products[1]), "Completed");
     EXPECT_NE(logIndex("VC Redistributable check inactive"), -1);
+
+    // The package carries the program at its top: started from there where there is no Internet, it loads
+    // the installation from the package with the key the package holds.
+    EXPECT_EQ(readFile(data / "Kandoro4Manager.exe"), readFile(managerFolder / "Kandoro4Manager.exe"));
+    window.reset();
+    platform.ownPath = (data / "Kandoro4Manager.exe").string();
+    platform.connected = false;
+    auto& offline = start();
+    ASSERT_FALSE(offline.startupAborted());
+    EXPECT_TRUE(offline.OfflineMode);
+    EXPECT_EQ(offline.Folders.dataFolder, data.string());
+    EXPECT_EQ(offline.ekey->text(), kKey);
 }
 
 // A stand-in host program named kHost + `suffix`, which the host list's entry matches.
