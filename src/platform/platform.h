@@ -21,6 +21,13 @@ public:
     virtual ~InstanceLock() = default;
 };
 
+// Held for the life of the windowed run: while it lives, a later start of the program can ask this one to come
+// forward. Ending it stops the listening and removes what it left in the lock folder.
+class ComeForwardListener {
+public:
+    virtual ~ComeForwardListener() = default;
+};
+
 // A running program, told apart from any other process of the system's uptime (a process number can be used
 // again once its process ended; with the start time it is unique).
 struct RunningProcess {
@@ -120,6 +127,16 @@ public:
     // `fallbackFolder` (created when missing). Another user can never keep the program from starting.
     virtual std::unique_ptr<InstanceLock> acquireInstanceLock(const std::string& name,
                                                               const std::string& fallbackFolder) = 0;
+
+    // The running instance's side of the single-instance rule: listens, under `name`, for a later start's request
+    // to come forward; `asked` runs on a thread of the listener's own. Lives beside the lock (the private runtime
+    // folder, else `fallbackFolder`); a name there that is not this user's own socket is left alone, and then
+    // nothing listens (nullptr).
+    virtual std::unique_ptr<ComeForwardListener>
+    listenForComeForward(const std::string& name, const std::string& fallbackFolder, std::function<void()> asked) = 0;
+    // A later start's side: asks the instance that holds the lock to come forward, allowing it to take the
+    // foreground. False when nothing of this user's listens under `name`; never waits more than about a second.
+    virtual bool askRunningInstanceToComeForward(const std::string& name, const std::string& fallbackFolder) = 0;
 
     // The two questions the runtime check of the post-install tasks asks the system.
     virtual bool vcRuntimeUninstallKeyExists(const std::string& productCode) const = 0;

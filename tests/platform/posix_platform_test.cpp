@@ -4,13 +4,18 @@
 #include "stand_in.h"
 #include "temp_dir.h"
 
+#include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -443,6 +448,122 @@ TEST_F(PosixPlatformTest, ProgramsTheManagerStartsDoNotInheritTheLock) {
     lock.reset();
     EXPECT_NE(platform.acquireInstanceLock("KANDORO_MAN_X4", ""), nullptr);
     endTheOneStandIn(program);
+}
+
+// A Unix socket of the test's own: connected to a path, or bound and listening at one.
+class UnixSocket {
+public:
+    UnixSocket() : m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+    ~UnixSocket() { ::close(m_fd); }
+    UnixSocket(const UnixSocket&) = delete;
+    UnixSocket& operator=(const UnixSocket&) = delete;
+    bool connect(const fs::path& path) { return ::connect(m_fd, address(path), sizeof(sockaddr_un)) == 0; }
+    bool listenAt(const fs::path& path) {
+        return ::bind(m_fd, address(path), sizeof(sockaddr_un)) == 0 && ::listen(m_fd, 4) == 0;
+    }
+    void send(const std::string& text) {
+        ASSERT_EQ(::send(m_fd, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size()));
+    }
+    // Whether anyone has connected to this listening socket.
+    bool reached() const {
+        pollfd one{m_fd, POLLIN, 0};
+        return ::poll(&one, 1, 0) == 1;
+    }
+
+private:
+    const sockaddr* address(const fs::path& path) {
+        m_address.sun_family = AF_UNIX;
+        std::snprintf(m_address.sun_path, sizeof(m_address.sun_path), "%s", path.c_str());
+        return reinterpret_cast<const sockaddr*>(&m_address);
+    }
+    int m_fd;
+    sockaddr_un m_address{};
+};
+
+// The running instance listens beside its lock; a later start, a process of its own, asks it to come forward.
+class ComeForward : public PosixPlatformTest {
+protected:
+    void SetUp() override { fs::create_directories(fallback); }
+    std::unique_ptr<k4m::ComeForwardListener> listen() {
+        return platform.listenForComeForward("KANDORO_MAN_X4", fallback.string(), [this] { ++asked; });
+    }
+    int askFromAnotherProcess() const {
+        return k4m::test::runChild({K4M_PLATFORM_PROBE, "come-forward", "KANDORO_MAN_X4", fallback.string()});
+    }
+    fs::path socket() const { return home.runtimeDir() / "KANDORO_MAN_X4.socket"; }
+
+    fs::path fallback = dir / "Kandoro4" / "Installer";
+    std::atomic<int> asked{0};
+};
+
+TEST_F(ComeForward, ALaterStartIsHeardAndNothingListensAfterTheRun) {
+    EXPECT_EQ(askFromAnotherProcess(), 1) << "nothing listens yet";
+    {
+        auto listener = listen();
+        ASSERT_NE(listener, nullptr);
+        struct stat st {};
+        ASSERT_EQ(::lstat(socket().c_str(), &st), 0);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0077, 0u) << "the socket is this user's alone";
+        for (int start = 1; start <= 3; ++start) {
+            EXPECT_EQ(askFromAnotherProcess(), 0);
+            EXPECT_TRUE(waitUntil([&] { return asked == start; }));
+        }
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(socket()))) << "the run tidies its socket away";
+    EXPECT_EQ(askFromAnotherProcess(), 1);
+    EXPECT_EQ(asked, 3);
+}
+
+TEST_F(ComeForward, APeerThatSaysNothingOrSomethingElseNeitherCountsNorHoldsTheListener) {
+    auto listener = listen();
+    ASSERT_NE(listener, nullptr);
+    UnixSocket silent, other;
+    ASSERT_TRUE(silent.connect(socket()));
+    silent.send("come");
+    ASSERT_TRUE(other.connect(socket()));
+    other.send("shutdown everything\n");
+    EXPECT_EQ(askFromAnotherProcess(), 0);
+    EXPECT_TRUE(waitUntil([&] { return asked == 1; }, 10s));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(asked, 1);
+    // The run ends at once although a peer still holds its connection open.
+    UnixSocket lingering;
+    ASSERT_TRUE(lingering.connect(socket()));
+    const auto before = std::chrono::steady_clock::now();
+    listener.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+}
+
+// What lies at the socket's name and is not this user's own socket is left alone: nothing listens, nothing is
+// sent to it, and it is not removed. A socket of this user's left behind by a killed run is taken over.
+TEST_F(ComeForward, OnlyThisUsersOwnSocketIsUsedOrReplaced) {
+    writeFile(socket(), "not a socket");
+    EXPECT_EQ(listen(), nullptr);
+    EXPECT_EQ(askFromAnotherProcess(), 1);
+    EXPECT_EQ(readFile(socket()), "not a socket");
+    fs::remove(socket());
+
+    {
+        UnixSocket leftover; // closed without removing its name, as a killed run leaves it
+        ASSERT_TRUE(leftover.listenAt(socket()));
+    }
+    ASSERT_TRUE(fs::is_socket(socket()));
+    auto listener = listen();
+    ASSERT_NE(listener, nullptr);
+    EXPECT_EQ(askFromAnotherProcess(), 0);
+    EXPECT_TRUE(waitUntil([&] { return asked == 1; }));
+}
+
+TEST_F(ComeForward, AnotherAccountsSocketAtTheNameIsIgnored) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a socket to another account";
+    UnixSocket stranger;
+    ASSERT_TRUE(stranger.listenAt(socket()));
+    ASSERT_EQ(::chown(socket().c_str(), 65534, 65534), 0);
+    EXPECT_EQ(listen(), nullptr);
+    EXPECT_EQ(askFromAnotherProcess(), 1);
+    EXPECT_FALSE(stranger.reached()) << "the stranger's socket was reached";
+    EXPECT_TRUE(fs::is_socket(socket())) << "the stranger's socket was removed";
 }
 
 TEST_F(PosixPlatformTest, ShellLinkIsADesktopEntryThatStartsTheTarget) {

@@ -3,6 +3,8 @@
 //   platform_probe lock NAME [FALLBACK]   takes the single-instance lock, prints "held" and keeps it until killed, or
 //                              prints "refused" and ends with 1
 //   platform_probe connected   prints 1 or 0 for the connectivity test
+//   platform_probe come-forward NAME FALLBACK   asks the running instance to come forward: ends with 0 when it
+//                              was asked, else 1
 #include "platform/platform.h"
 
 #include <cstdio>
@@ -20,6 +22,8 @@ int main(int argc, char** argv) {
         for (;;)
             ::pause();
     }
+    if (command == "come-forward" && argc == 4)
+        return platform->askRunningInstanceToComeForward(argv[2], argv[3]) ? 0 : 1;
     if (command == "connected") {
         std::puts(platform->hasNetworkConnection() ? "1" : "0");
         return 0;

@@ -5,6 +5,7 @@
 #include "app/ui/tformd.h"
 #include "app/ui/update_swap_mode.h"
 #include "core/folder_set.h"
+#include "core/ui/window_frame.h"
 
 #include <QApplication>
 #include <string>
@@ -17,10 +18,14 @@ namespace {
 constexpr const char* kInstanceLockName = "KANDORO_MAN_X4";
 
 int runWindowed(int argc, char** argv, Platform& platform, const std::vector<std::string>& arguments) {
-    // The lock lives as long as the process; a second windowed instance ends without a trace.
-    const auto lock =
-        platform.acquireInstanceLock(kInstanceLockName, installerFolderOf(platform.commonAppDataFolder()));
-    if (!lock) return 0;
+    // The lock lives as long as the process. A second windowed instance writes nothing and asks the server
+    // nothing: it asks the running window to come forward and ends.
+    const std::string lockFallback = installerFolderOf(platform.commonAppDataFolder());
+    const auto lock = platform.acquireInstanceLock(kInstanceLockName, lockFallback);
+    if (!lock) {
+        platform.askRunningInstanceToComeForward(kInstanceLockName, lockFallback);
+        return 0;
+    }
 
     QApplication app(argc, argv);
     // No focus rectangles on any control.
@@ -28,6 +33,11 @@ int runWindowed(int argc, char** argv, Platform& platform, const std::vector<std
     TformD window(platform, arguments);
     if (window.startupAborted()) return 0;
     QObject::connect(&window, &TformD::programEnding, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    // Declared after the window, so its thread has ended before the window goes.
+    const auto listener = platform.listenForComeForward(kInstanceLockName, lockFallback, [&window] {
+        QMetaObject::invokeMethod(
+            &window, [&window] { bringForward(&window); }, Qt::QueuedConnection);
+    });
     window.show();
     return app.exec();
 }

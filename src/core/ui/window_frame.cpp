@@ -1,5 +1,6 @@
 #include "core/ui/window_frame.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QWidget>
 
@@ -68,6 +69,22 @@ void centreOnOwner(QWidget* dialog) {
     const QRect area = owner->isVisible() ? owner->frameGeometry() : owner->geometry();
     const QSize size = dialog->isVisible() ? dialog->frameGeometry().size() : dialog->size();
     dialog->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+}
+
+} // namespace k4m
+
+namespace k4m {
+
+void bringForward(QWidget* window) {
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    QWidget* prompt = QApplication::activeModalWidget();
+    if (prompt != nullptr && prompt != window) {
+        prompt->raise();
+        prompt->activateWindow();
+    }
 }
 
 } // namespace k4m

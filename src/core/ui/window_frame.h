@@ -19,3 +19,11 @@ namespace k4m {
 void centreOnOwner(QWidget* dialog);
 
 } // namespace k4m
+
+namespace k4m {
+
+// Brings a window to the front of the desktop, restored if it was minimised, with the prompt open over it (if
+// any) on top of it and holding the keyboard.
+void bringForward(QWidget* window);
+
+} // namespace k4m

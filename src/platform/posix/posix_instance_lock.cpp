@@ -1,3 +1,4 @@
+#include "platform/posix/lock_folder.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/xdg_folders.h"
 #include "platform/user_folders.h"
@@ -33,14 +34,14 @@ bool privateFolder(const std::string& folder) {
            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+} // namespace
+
 std::string lockFolder(const std::string& fallbackFolder) {
     const std::string runtime = xdgRuntimeDir();
     if (privateFolder(runtime)) return runtime;
     createUserFolders(fallbackFolder);
     return privateFolder(fallbackFolder) ? fallbackFolder : std::string();
 }
-
-} // namespace
 
 std::unique_ptr<InstanceLock> PosixPlatform::acquireInstanceLock(const std::string& name,
                                                                  const std::string& fallbackFolder) {

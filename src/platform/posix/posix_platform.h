@@ -32,6 +32,11 @@ public:
     bool is64BitSystem() const override;
     std::unique_ptr<InstanceLock> acquireInstanceLock(const std::string& name,
                                                       const std::string& fallbackFolder) override;
+    // A Unix socket beside the lock file; only this user's own socket is used, and only this user's requests.
+    std::unique_ptr<ComeForwardListener> listenForComeForward(const std::string& name,
+                                                              const std::string& fallbackFolder,
+                                                              std::function<void()> asked) override;
+    bool askRunningInstanceToComeForward(const std::string& name, const std::string& fallbackFolder) override;
 
     // Linux programs never need the Microsoft runtime, so it counts as present.
     bool vcRuntimeUninstallKeyExists(const std::string&) const override { return true; }

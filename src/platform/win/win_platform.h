@@ -34,6 +34,11 @@ public:
     bool is64BitSystem() const override;
     std::unique_ptr<InstanceLock> acquireInstanceLock(const std::string& name,
                                                       const std::string& fallbackFolder) override;
+    // A named pipe of this user's session, open to this user only.
+    std::unique_ptr<ComeForwardListener> listenForComeForward(const std::string& name,
+                                                              const std::string& fallbackFolder,
+                                                              std::function<void()> asked) override;
+    bool askRunningInstanceToComeForward(const std::string& name, const std::string& fallbackFolder) override;
 
     bool vcRuntimeUninstallKeyExists(const std::string& productCode) const override;
     bool vcRuntimeKeyExists(bool x64) const override;

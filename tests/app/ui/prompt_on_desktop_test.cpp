@@ -1,6 +1,7 @@
 // The built manager on a real X11 desktop (Xvfb with a window manager that follows the frame hints), driven
 // from outside as a user would: its prompt has no buttons in its frame, sits centred on the main window, and
-// Enter answers it; the window manager's close request ends a window that waits for the server.
+// Enter answers it; the window manager's close request ends a window that waits for the server; a second start
+// brings the running window forward.
 #include "child_process.h"
 #include "core/server_requests.h"
 #include "core/version.h"
@@ -145,6 +146,53 @@ TEST_F(PromptOnDesktop, TheWindowManagersCloseEndsAWindowThatWaitsForTheServer) 
     output({"wmctrl", "-c", "Kandoro Manager"}, display);
     EXPECT_EQ(manager.waitFor(5s), 0) << "the waiting window did not close";
     EXPECT_TRUE(output({"xdotool", "search", "--name", "^Kandoro Manager$"}, display).empty());
+}
+
+// A second start while the window is minimised: it ends at once with 0, writes nothing, asks the server
+// nothing, and the running window comes back to the front, restored.
+TEST_F(PromptOnDesktop, ASecondStartBringsTheMinimisedWindowForward) {
+    server.on(k4m::server::kStatusPath, k4m::sim::answer::body("OK"));
+    server.on(k4m::server::kPromotionPath, k4m::sim::answer::body("NONE"));
+    server.on(k4m::server::kGlobalSettingsPath, k4m::sim::answer::body("[General]\r\nHomeScreen=0\r\n"));
+    server.on(k4m::server::kInstallInfoPath, k4m::sim::answer::body("Welcome to Kandoro 4"));
+    server.on(k4m::server::kMessagesPath, k4m::sim::answer::body("Nothing new"));
+    const std::vector<std::string> environment{"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"};
+    Child manager({program.string()}, environment);
+    const std::string mainWindow = findWindow("Kandoro Manager");
+    ASSERT_FALSE(mainWindow.empty());
+    // The first start's notice is answered; then the window waits for the user.
+    const std::string notice = findWindow("Acknowledge");
+    ASSERT_FALSE(notice.empty());
+    output({"xdotool", "windowactivate", "--sync", notice}, display);
+    output({"xdotool", "key", "--window", notice, "Return"}, display);
+    const fs::path log = home.dataHome() / "Kandoro4" / "Installer" / "log.txt";
+    ASSERT_TRUE(
+        waitUntil([&] { return k4m::test::readFile(log).find("GUI Init Completed") != std::string::npos; }, 20s));
+
+    output({"xdotool", "windowminimize", "--sync", mainWindow}, display);
+    ASSERT_TRUE(output({"xdotool", "search", "--onlyvisible", "--name", "^Kandoro Manager$"}, display).empty());
+    const std::string logBefore = k4m::test::readFile(log);
+    const size_t requestsBefore = server.requests().size();
+
+    Child second({program.string()}, environment);
+    EXPECT_EQ(second.waitFor(10s), 0);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return !output({"xdotool", "search", "--onlyvisible", "--name", "^Kandoro Manager$"}, display).empty();
+        },
+        10s))
+        << "the window stayed minimised";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return output({"xdotool", "getactivewindow"}, display) == mainWindow + "\n";
+        },
+        10s))
+        << "the window is not in front";
+    const std::string state = output({"xprop", "-id", mainWindow, "_NET_WM_STATE"}, display);
+    EXPECT_EQ(state.find("_NET_WM_STATE_HIDDEN"), std::string::npos) << state;
+    EXPECT_EQ(k4m::test::readFile(log), logBefore);
+    EXPECT_EQ(server.requests().size(), requestsBefore);
+    EXPECT_TRUE(manager.running());
 }
 
 } // namespace
