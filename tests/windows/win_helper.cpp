@@ -1,7 +1,8 @@
 // A child for the Windows platform tests: sleeps, or holds the instance lock, for a minute; or shows a
 // window ("window") and ends with 5 when the window is closed; or writes the
 // arguments the system's parser finds on its command line into a file ("args FILE ARGUMENT..."), each ended
-// by a zero byte. With K4M_HELPER_MARK set it first creates the file that names.
+// by a zero byte; or asks the running instance NAME to come forward ("come-forward NAME", 0 when it was asked).
+// With K4M_HELPER_MARK set it first creates the file that names.
 #include "platform/platform.h"
 #include "platform/win/wide_text.h"
 
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
         ::Sleep(60000);
         return 0;
     }
+    if (argc >= 3 && std::strcmp(argv[1], "come-forward") == 0)
+        return k4m::createPlatform()->askRunningInstanceToComeForward(argv[2], "") ? 0 : 1;
     if (argc >= 3 && std::strcmp(argv[1], "args") == 0) {
         int count = 0;
         wchar_t** arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);

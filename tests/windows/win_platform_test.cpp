@@ -14,6 +14,7 @@
 #include <shobjidl.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -220,6 +221,42 @@ TEST(WinInstanceLock, ALockHeldByAnotherProcessRefusesUntilThatProcessEnds) {
     EXPECT_TRUE(waitUntil([&] { return (lock = platform.acquireInstanceLock(name, "")) != nullptr; }));
     // This process holds it now: a second windowed run of the same user is refused the same way.
     EXPECT_EQ(platform.acquireInstanceLock(name, ""), nullptr);
+}
+
+// Runs the helper with `arguments` to its end; its exit code, or -1.
+int runHelper(const std::string& arguments) {
+    std::wstring commandLine = L"\"" + wide(helperPath()) + L"\" " + wide(arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                          &startup, &process))
+        return -1;
+    DWORD code = static_cast<DWORD>(-1);
+    if (::WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0) ::GetExitCodeProcess(process.hProcess, &code);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
+// A later start, a process of its own, asks the running instance to come forward through its pipe; once the
+// instance's listener is gone nothing answers, and a second listener under the same name is refused.
+TEST(WinComeForward, ALaterStartIsHeardWhileTheInstanceListens) {
+    WinPlatform platform;
+    const std::string name = "K4M_TEST_FORWARD_" + std::to_string(::GetCurrentProcessId());
+    EXPECT_EQ(runHelper("come-forward " + name), 1) << "nothing listens yet";
+    std::atomic<int> asked{0};
+    {
+        auto listener = platform.listenForComeForward(name, "", [&] { ++asked; });
+        ASSERT_NE(listener, nullptr);
+        EXPECT_EQ(platform.listenForComeForward(name, "", [] {}), nullptr) << "the name is taken";
+        for (int start = 1; start <= 2; ++start) {
+            EXPECT_EQ(runHelper("come-forward " + name), 0);
+            EXPECT_TRUE(waitUntil([&] { return asked == start; }));
+        }
+    }
+    EXPECT_EQ(runHelper("come-forward " + name), 1);
+    EXPECT_EQ(asked, 2);
 }
 
 TEST(WinShellLink, TheShortcutReadsBackThroughTheShell) {
