@@ -26,7 +26,8 @@ int WinPlatform::launch(const std::string& target, const std::optional<std::stri
     const std::wstring arguments = parameters ? wide(*parameters) : std::wstring();
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    // The shell's own error box would wait for a click the caller never sees; the caller reports the failure.
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
     info.lpVerb = (flags & LaunchRunAs) && userAccountControlOn() ? L"runas" : nullptr;
     info.lpFile = file.c_str();
     info.lpParameters = parameters ? arguments.c_str() : nullptr;
@@ -45,9 +46,16 @@ int WinPlatform::launch(const std::string& target, const std::optional<std::stri
 }
 
 bool WinPlatform::shellOpen(const std::string& target) {
-    // Values above 32 mean the shell started something; the rest are its error codes (no association, ...).
-    const HINSTANCE result = ::ShellExecuteW(nullptr, L"OPEN", wide(target).c_str(), L"", L"", SW_SHOWNORMAL);
-    return reinterpret_cast<INT_PTR>(result) > 32;
+    const std::wstring file = wide(target);
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    // No error box of the shell's (no program for the link, ...): the caller tells the user in its own words.
+    info.fMask = SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"open";
+    info.lpFile = file.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    // Values of hInstApp above 32 mean the shell started something; the rest are its error codes.
+    return ::ShellExecuteExW(&info) && reinterpret_cast<INT_PTR>(info.hInstApp) > 32;
 }
 
 void WinPlatform::runSystemAttributeCommand(const std::string& parameters, const std::string& workingFolder) {
@@ -107,7 +115,7 @@ bool WinPlatform::rerunElevated(const std::vector<std::string>& arguments) {
     }
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
     info.lpVerb = L"runas";
     info.lpFile = self.c_str();
     info.lpParameters = commandLine.c_str();
