@@ -2,6 +2,7 @@
 
 #include "core/settings_keys.h"
 #include "core/text_util.h"
+#include "platform/native_file.h"
 #include "platform/utf8_path.h"
 
 #include <algorithm>
@@ -39,7 +40,9 @@ std::vector<std::string> pluginLogFoldersOf(const std::string& productFolder) {
     for (const char* name : {kPluginLogFolderName, "Logs"}) {
         const std::string folder = joinPath(productFolder, name);
         std::error_code ec;
-        if (!fs::is_directory(pathFromUtf8(folder), ec)) continue;
+        // A link there leads out of the product folder, which on Windows every account may write: whatever it
+        // leads to is not the plug-in's log.
+        if (isSymlink(pathFromUtf8(folder)) || !fs::is_directory(pathFromUtf8(folder), ec)) continue;
         const bool seen = std::any_of(folders.begin(), folders.end(), [&](const std::string& other) {
             std::error_code sameError;
             return fs::equivalent(pathFromUtf8(other), pathFromUtf8(folder), sameError);

@@ -20,8 +20,9 @@ std::string profilePathOf(const std::string& commonAppDataFolder);
 inline constexpr const char* kPluginLogFolderName = "logs";
 
 // The plug-in's log folders in `productFolder`: the plug-in has written its folder as "logs" and as "Logs",
-// which are two folders where the file system tells case apart. Those of the two that are folders, the
-// manager's own spelling first; one folder reached under both names (where case does not count) is listed once.
+// which are two folders where the file system tells case apart. Those of the two that are folders (not links),
+// the manager's own spelling first; one folder reached under both names (where case does not count) is listed
+// once.
 std::vector<std::string> pluginLogFoldersOf(const std::string& productFolder);
 
 // Every folder the manager works with, resolved once at start-up. Paths carry no trailing separator.

@@ -146,6 +146,28 @@ TEST_F(OwnCopyTest, AnOfflinePackageGetsTheProgramAtItsTop) {
     EXPECT_EQ(readFile(data / "Kandoro4Manager.exe"), "program");
 }
 
+// The data folder is open to every account: links planted there under the names the program and its companions
+// take are replaced, never written through.
+TEST_F(OwnCopyTest, LinksInTheOfflinePackageAreReplacedNotWrittenThrough) {
+    const fs::path data = dir / "Kandoro 4 Data";
+    const fs::path outside = dir / "outside";
+    writeFile(outside / "victim.txt", "keep");
+    writeFile(outside / "platforms/qwindows.dll", "keep");
+    fs::permissions(outside / "victim.txt", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directories(data);
+    fs::create_symlink(outside / "victim.txt", data / "Kandoro4Manager.exe");
+    fs::create_symlink(outside / "victim.txt", data / "Qt6Core.dll");
+    fs::create_symlink(outside / "platforms", data / "platforms");
+    k4m::putProgramIntoOfflinePackage(program.string(), data.string());
+    EXPECT_EQ(readFile(outside / "victim.txt"), "keep");
+    EXPECT_EQ(readFile(outside / "platforms/qwindows.dll"), "keep");
+    EXPECT_EQ(fs::status(outside / "victim.txt").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    for (const char* name : {"Kandoro4Manager.exe", "Qt6Core.dll", "platforms/qwindows.dll"})
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data / name))) << name;
+    EXPECT_EQ(readFile(data / "Kandoro4Manager.exe"), "program");
+}
+
 TEST_F(OwnCopyTest, UninstallRemovesTheCopysFolderButNothingALinkInItLeadsTo) {
     k4m::keepOwnCopy(platform, program.string());
     const fs::path outside = dir / "outside/keep.txt";

@@ -88,6 +88,23 @@ TEST_F(SupportZip, CollectsThePluginLogsFromEitherSpellingOfTheirFolder) {
     EXPECT_EQ(alone[2].name, "Kandoro Crash Log.txt");
 }
 
+// A log folder that is a link leads out of the product folder (on Windows every account may write there): what
+// lies where it leads is not the plug-in's log and stays out of the archive.
+TEST_F(SupportZip, TakesNothingThroughALogFolderThatIsALink) {
+    writeFile(dir / "elsewhere/private notes.txt", "private");
+    fs::create_directory_symlink(dir / "elsewhere", product / "Logs");
+    const auto entries = entriesOf(
+        k4m::buildSupportZip((installer / "installer.ini").string(), {"first"}, product.string()));
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[2].name, "Kandoro Plugin Log.txt");
+
+    fs::remove_all(product / "logs");
+    fs::create_directory_symlink(dir / "elsewhere", product / "logs");
+    for (const Entry& e : entriesOf(
+             k4m::buildSupportZip((installer / "installer.ini").string(), {"first"}, product.string())))
+        EXPECT_NE(e.name, "private notes.txt");
+}
+
 TEST_F(SupportZip, IsMadeAnewEachTimeAndLeavesOutWhatIsMissing) {
     const std::string profile = (installer / "installer.ini").string();
     k4m::buildSupportZip(profile, {"one"}, product.string());

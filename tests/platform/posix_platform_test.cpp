@@ -6,11 +6,14 @@
 
 #include <atomic>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -553,6 +556,37 @@ TEST_F(ComeForward, OnlyThisUsersOwnSocketIsUsedOrReplaced) {
     ASSERT_NE(listener, nullptr);
     EXPECT_EQ(askFromAnotherProcess(), 0);
     EXPECT_TRUE(waitUntil([&] { return asked == 1; }));
+}
+
+// With every file of the process but one in use, the listener gets its socket but nothing to wake its thread
+// with: the run must still end, and leave nothing at the socket's name.
+TEST_F(ComeForward, AListenerMadeWithFilesRunningOutStillEnds) {
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit low = before;
+    low.rlim_cur = std::min<rlim_t>(before.rlim_cur, 256);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        fillers.push_back(fd);
+    ::close(fillers.back());
+    fillers.pop_back();
+    auto listener = listen();
+    for (int fd : fillers)
+        ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::thread ending([listener = std::move(listener), ended]() mutable {
+        listener.reset();
+        *ended = true;
+    });
+    if (!waitUntil([&] { return ended->load(); }, 5s)) {
+        ending.detach(); // it never ends: the process ends it
+        FAIL() << "the listener never ended";
+    }
+    ending.join();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(socket())));
 }
 
 TEST_F(ComeForward, AnotherAccountsSocketAtTheNameIsIgnored) {

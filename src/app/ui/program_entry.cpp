@@ -8,6 +8,7 @@
 #include "core/ui/window_frame.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <string>
 #include <vector>
 
@@ -30,14 +31,17 @@ int runWindowed(int argc, char** argv, Platform& platform, const std::vector<std
     QApplication app(argc, argv);
     // No focus rectangles on any control.
     app.setStyleSheet(QStringLiteral("*:focus { outline: none; }"));
+    // Listening from before the window is made: its start-up may wait for the network or show a prompt of its
+    // own, and a later start then brings that prompt forward. The window counts once it exists.
+    QPointer<TformD> made;
+    const auto listener = platform.listenForComeForward(kInstanceLockName, lockFallback, [&app, &made] {
+        QMetaObject::invokeMethod(
+            &app, [&made] { bringForward(made.data()); }, Qt::QueuedConnection);
+    });
     TformD window(platform, arguments);
     if (window.startupAborted()) return 0;
+    made = &window;
     QObject::connect(&window, &TformD::programEnding, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    // Declared after the window, so its thread has ended before the window goes.
-    const auto listener = platform.listenForComeForward(kInstanceLockName, lockFallback, [&window] {
-        QMetaObject::invokeMethod(
-            &window, [&window] { bringForward(&window); }, Qt::QueuedConnection);
-    });
     window.show();
     return app.exec();
 }

@@ -76,15 +76,15 @@ void centreOnOwner(QWidget* dialog) {
 namespace k4m {
 
 void bringForward(QWidget* window) {
-    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    window->show();
-    window->raise();
-    window->activateWindow();
+    const auto restore = [](QWidget* w) {
+        w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        w->show();
+        w->raise();
+        w->activateWindow();
+    };
+    if (window != nullptr) restore(window);
     QWidget* prompt = QApplication::activeModalWidget();
-    if (prompt != nullptr && prompt != window) {
-        prompt->raise();
-        prompt->activateWindow();
-    }
+    if (prompt != nullptr && prompt != window) restore(prompt);
 }
 
 } // namespace k4m

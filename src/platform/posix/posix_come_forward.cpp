@@ -50,13 +50,15 @@ bool waitFor(int fd, short events, int milliseconds) {
 
 class SocketListener : public ComeForwardListener {
 public:
-    SocketListener(int listening, std::string path, struct stat bound, std::function<void()> asked)
-        : m_listening(listening), m_path(std::move(path)), m_bound(bound), m_asked(std::move(asked)) {
-        if (::pipe2(m_wake, O_CLOEXEC) != 0) m_wake[0] = m_wake[1] = -1;
+    // `wake`: a pipe whose writing end stops the thread.
+    SocketListener(int listening, const int (&wake)[2], std::string path, struct stat bound,
+                   std::function<void()> asked)
+        : m_listening(listening), m_wake{wake[0], wake[1]}, m_path(std::move(path)), m_bound(bound),
+          m_asked(std::move(asked)) {
         m_thread = std::thread([this] { serve(); });
     }
     ~SocketListener() override {
-        if (m_wake[1] >= 0) (void)!::write(m_wake[1], "x", 1);
+        (void)!::write(m_wake[1], "x", 1);
         m_thread.join();
         // Removed only while it is still the socket this listener made.
         struct stat now {};
@@ -64,7 +66,7 @@ public:
             ::unlink(m_path.c_str());
         ::close(m_listening);
         for (int fd : m_wake)
-            if (fd >= 0) ::close(fd);
+            ::close(fd);
     }
     SocketListener(const SocketListener&) = delete;
     SocketListener& operator=(const SocketListener&) = delete;
@@ -73,7 +75,7 @@ private:
     void serve() {
         for (;;) {
             pollfd fds[2] = {{m_listening, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-            const int ready = ::poll(fds, m_wake[0] >= 0 ? 2 : 1, -1);
+            const int ready = ::poll(fds, 2, -1);
             if (ready < 0 && errno == EINTR) continue;
             if (ready < 0 || (fds[1].revents & POLLIN) != 0) return;
             if ((fds[0].revents & POLLIN) == 0) continue;
@@ -103,10 +105,10 @@ private:
     }
 
     int m_listening;
+    int m_wake[2];
     std::string m_path;
     struct stat m_bound;
     std::function<void()> m_asked;
-    int m_wake[2] = {-1, -1};
     std::thread m_thread;
 };
 
@@ -123,17 +125,21 @@ std::unique_ptr<ComeForwardListener> PosixPlatform::listenForComeForward(const s
         if (!isOwnSocket(st)) return nullptr;
         ::unlink(path.c_str());
     }
+    // Without a way to stop its thread a listener would keep the run from ever ending: then none at all.
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC) != 0) return nullptr;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return nullptr;
     const sockaddr_un address = addressOf(path);
     // For this user only: the folder is private already, the socket's own mode says so as well (set after the
     // bind rather than through the umask, which other threads' files would share meanwhile).
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
         ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 4) != 0 || ::lstat(path.c_str(), &st) != 0) {
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
+        for (int end : wake)
+            ::close(end);
         return nullptr;
     }
-    return std::make_unique<SocketListener>(fd, path, st, std::move(asked));
+    return std::make_unique<SocketListener>(fd, wake, path, st, std::move(asked));
 }
 
 bool PosixPlatform::askRunningInstanceToComeForward(const std::string& name, const std::string& fallbackFolder) {

@@ -1,7 +1,7 @@
 // The built manager on a real X11 desktop (Xvfb with a window manager that follows the frame hints), driven
 // from outside as a user would: its prompt has no buttons in its frame, sits centred on the main window, and
 // Enter answers it; the window manager's close request ends a window that waits for the server; a second start
-// brings the running window forward.
+// brings the running window forward, or the prompt its start-up shows before the window.
 #include "child_process.h"
 #include "core/server_requests.h"
 #include "core/version.h"
@@ -192,6 +192,28 @@ TEST_F(PromptOnDesktop, ASecondStartBringsTheMinimisedWindowForward) {
     EXPECT_EQ(state.find("_NET_WM_STATE_HIDDEN"), std::string::npos) << state;
     EXPECT_EQ(k4m::test::readFile(log), logBefore);
     EXPECT_EQ(server.requests().size(), requestsBefore);
+    EXPECT_TRUE(manager.running());
+}
+
+// A second start while the first is still starting: the start-up's prompt (here: the Internet probe failed)
+// comes in front of whatever covers it, although the main window has never been shown.
+TEST_F(PromptOnDesktop, ASecondStartBringsTheStartUpsPromptForward) {
+    server.on("/probe", k4m::sim::answer::body("down", 500));
+    const std::vector<std::string> environment{"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"};
+    Child manager({program.string()}, environment);
+    const std::string prompt = findWindow("Acknowledge");
+    ASSERT_FALSE(prompt.empty()) << "no prompt appeared";
+    Child cover({"xmessage", "-title", "Covering Window", "-geometry", "1280x1024+0+0", "another program"},
+                {"DISPLAY=" + display});
+    const std::string covering = findWindow("Covering Window");
+    ASSERT_FALSE(covering.empty());
+    output({"xdotool", "windowactivate", "--sync", covering}, display);
+    ASSERT_TRUE(waitUntil([&] { return output({"xdotool", "getactivewindow"}, display) == covering + "\n"; }, 10s));
+
+    Child second({program.string()}, environment);
+    EXPECT_EQ(second.waitFor(10s), 0);
+    EXPECT_TRUE(waitUntil([&] { return output({"xdotool", "getactivewindow"}, display) == prompt + "\n"; }, 10s))
+        << "the prompt is not in front";
     EXPECT_TRUE(manager.running());
 }
 
