@@ -1,5 +1,6 @@
 #include "download/install_batch.h"
 
+#include "core/file_names.h"
 #include "core/ini_file.h"
 #include "core/server_requests.h"
 #include "core/settings_keys.h"
@@ -58,11 +59,6 @@ fs::path installRecordPath(const InstallTargets& targets) {
                                            : pathFromUtf8(joinPath(targets.installerFolder, kInstallRecordName));
 }
 
-// The package name makes the cached file's name: one that names a folder too could save, or take, a package
-// anywhere.
-bool namesAFile(const std::string& name) {
-    return name.find_first_of("/\\") == std::string::npos && unsafeEntryPathReason(name).empty();
-}
 
 class Batch {
 public:
@@ -100,7 +96,7 @@ private:
 
     // One slot; false when the batch ends with it.
     bool process(TcvDownload& slot, int index) {
-        if (!namesAFile(slot.dName)) {
+        if (!isPlainFileName(slot.dName)) {
             fail(slot, "ERROR: the package name " + slot.dName + " cannot name a file in the cache");
             return true;
         }
