@@ -1,5 +1,6 @@
 #include "catalog/offline_package.h"
 
+#include "core/file_names.h"
 #include "core/text_file.h"
 #include "core/text_util.h"
 #include "platform/atomic_file.h"
@@ -12,13 +13,7 @@
 namespace k4m {
 
 bool OfflinePackage::isPlainFileStem(const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name.size() > 200) return false;
-    for (const unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' ||
-            c == '<' || c == '>' || c == '|')
-            return false;
-    }
-    return true;
+    return isPlainFileName(name);
 }
 
 void OfflinePackage::refuseLinkedFolder() const {

@@ -1,5 +1,6 @@
 #include "download/install_batch.h"
 
+#include "core/file_names.h"
 #include "core/ini_file.h"
 #include "core/server_requests.h"
 #include "core/settings_keys.h"
@@ -41,7 +42,7 @@ class WorkerHost : public InstallerHost {
 public:
     WorkerHost(TcvDLThread& worker, InstallRecorder& record) : m_worker(worker), m_record(record) {}
     void log(const std::string& line) override { m_worker.logLine(line); }
-    void setLastAction(const std::string& text) override { m_worker.LastAction.set(text); }
+    void setLastAction(const std::string& text) override { m_worker.setLastAction(text); }
     void addError(const std::string& line) override { m_worker.addError(line); }
     void fileFinished(const std::string& package, const fs::path& target, const FileDigest& digest) override {
         m_record.record(package, target, digest);
@@ -58,11 +59,6 @@ fs::path installRecordPath(const InstallTargets& targets) {
                                            : pathFromUtf8(joinPath(targets.installerFolder, kInstallRecordName));
 }
 
-// The package name makes the cached file's name: one that names a folder too could save, or take, a package
-// anywhere.
-bool namesAFile(const std::string& name) {
-    return name.find_first_of("/\\") == std::string::npos && unsafeEntryPathReason(name).empty();
-}
 
 class Batch {
 public:
@@ -71,10 +67,9 @@ public:
           m_record(installRecordPath(m_targets), recordRootsOf(m_targets)), m_host(worker, m_record) {}
 
     void run() {
-        m_worker.Errors.set("");
+        m_worker.clearErrors();
         for (int i = 0; i < TcvDLThread::kSlotCount; ++i) {
-            m_worker.dldMax = 0;
-            m_worker.dldCurrent = 0;
+            m_worker.clearProgress();
             TcvDownload& slot = m_worker.Downloads[static_cast<size_t>(i)];
             if (!slot.InUse) break;
             if (slot.iState > 0) continue;
@@ -85,22 +80,22 @@ public:
 
 private:
     // A cancel, or the window closing: the transfer in progress stops and the batch ends.
-    bool interrupted() const { return m_worker.dldCancel || m_shared.stopFlag; }
+    bool interrupted() const { return m_worker.cancelRequested() || m_shared.stopFlag; }
 
     // Nothing may leave the worker's thread: whatever a slot throws fails that slot alone.
     bool guarded(TcvDownload& slot, int index) {
         try {
             return process(slot, index);
         } catch (const std::exception& e) {
-            m_worker.dldActive = false;
-            fail(slot, std::string("ERROR: ") + e.what() + " @ " + m_worker.LastAction.get());
+            m_worker.endTransfer();
+            fail(slot, std::string("ERROR: ") + e.what() + " @ " + m_worker.lastAction());
             return !interrupted();
         }
     }
 
     // One slot; false when the batch ends with it.
     bool process(TcvDownload& slot, int index) {
-        if (!namesAFile(slot.dName)) {
+        if (!isPlainFileName(slot.dName)) {
             fail(slot, "ERROR: the package name " + slot.dName + " cannot name a file in the cache");
             return true;
         }
@@ -127,11 +122,9 @@ private:
 
         download(slot, index, local);
 
-        m_worker.dldActive = false;
-        m_worker.dldMax = 0;
-        m_worker.dldCurrent = 0;
-        if (m_worker.dldCancel) {
-            m_worker.LastAction.set("Cancelled Download");
+        m_worker.endTransfer();
+        if (m_worker.cancelRequested()) {
+            m_worker.setLastAction("Cancelled Download");
             return false;
         }
         if (m_shared.stopFlag) return false;
@@ -143,14 +136,11 @@ private:
     // interrupted, with nothing saved.
     void download(TcvDownload& slot, int index, const std::string& local) {
         if (!slot.HandleRedirect) m_worker.logLine("Verifying remote file...");
-        m_worker.LastAction.set("Downloading " + slot.dName + "...");
+        m_worker.setLastAction("Downloading " + slot.dName + "...");
         m_worker.logLine("Downloading [" + slot.dName + "]...");
-        m_worker.dldActive = true;
+        m_worker.announceTransfer(index, slot.ProductName, slot.Size);
         slot.dState = StateDownloading;
-        m_worker.dldIndex = index;
         m_worker.http().setFollowRedirects(slot.HandleRedirect);
-        m_worker.dldSize = slot.Size;
-        m_worker.dldName.set(slot.ProductName);
         slot.URL = httpsOnly(slot.URL);
 
         // The installation start made the cache folder; one that went since is made again.
@@ -167,19 +157,18 @@ private:
             failure = e.what();
         }
         m_shared.finishedBytes += m_shared.currentBytes.load();
-        m_worker.dldEnd = TcvDLThread::tickCount();
         m_shared.currentBytes = 0;
 
         // A transfer stopped by a cancel is no failure: the slot stays downloading.
         if (interrupted()) return;
         if (failure) {
-            fail(slot, "ERROR: " + *failure + " @ " + m_worker.LastAction.get());
+            fail(slot, "ERROR: " + *failure + " @ " + m_worker.lastAction());
             return;
         }
 
         slot.dState = StateInstalling;
         if (!sink.finish()) {
-            fail(slot, "ERROR: cannot write " + utf8Of(FileSink::partPath(target)) + " @ " + m_worker.LastAction.get());
+            fail(slot, "ERROR: cannot write " + utf8Of(FileSink::partPath(target)) + " @ " + m_worker.lastAction());
             return;
         }
         if (sink.size() < kSmallestPackageBytes) {
@@ -189,20 +178,20 @@ private:
             saveErrorAnswer(FileSink::partPath(target));
             return;
         }
-        m_worker.logLine("Elapsed: " + minutesText(m_worker.dldEnd - m_worker.dldStart, m_shared.decimalSeparator) +
+        m_worker.logLine("Elapsed: " + minutesText(m_worker.lastTransferMilliseconds(), m_shared.decimalSeparator) +
                          " minutes");
         // A package fetched for another computer is not installed here, which would have found it broken: its
         // manifest and entry table are read before it counts as fetched.
         if (m_shared.createOffline) {
             const std::string damage = packageDamage(FileSink::partPath(target), packageSlotOf(slot));
             if (!damage.empty()) {
-                fail(slot, "ERROR: the download is no whole package: " + damage + " @ " + m_worker.LastAction.get());
+                fail(slot, "ERROR: the download is no whole package: " + damage + " @ " + m_worker.lastAction());
                 return;
             }
         }
         m_worker.logLine("Saving to cache...");
         if (!sink.commit()) {
-            fail(slot, "ERROR: cannot save " + local + " @ " + m_worker.LastAction.get());
+            fail(slot, "ERROR: cannot save " + local + " @ " + m_worker.lastAction());
             return;
         }
 
@@ -229,7 +218,7 @@ private:
         try {
             if (installPackage(package, packageSlotOf(slot), m_shared, m_host, {}, &damaged)) return true;
         } catch (const std::exception& e) {
-            const std::string line = std::string("ERROR: ") + e.what() + " @ " + m_worker.LastAction.get();
+            const std::string line = std::string("ERROR: ") + e.what() + " @ " + m_worker.lastAction();
             m_worker.logLine(line);
             m_worker.addError(line);
             return false;

@@ -60,6 +60,37 @@ void TcvDLThread::Terminate() {
     if (m_thread.joinable()) m_thread.join();
 }
 
+WorkerReport TcvDLThread::report() const {
+    WorkerReport report;
+    report.command = dldCommand.load();
+    report.lastAction = LastAction.get();
+    report.name = dldName.get();
+    report.slot = dldIndex.load();
+    report.sizeKb = dldSize.load();
+    report.active = dldActive.load();
+    report.maxBytes = dldMax.load();
+    report.currentBytes = dldCurrent.load();
+    report.completion = dldCompletion.load();
+    report.speedKbps = dldSpeed.load();
+    return report;
+}
+
+void TcvDLThread::waitUntilBatchFinished() {
+    dldCommand.waitFor([](int code) { return code == CmdBatchFinished; }, [this] { return !m_thread.joinable(); });
+}
+
+void TcvDLThread::announceTransfer(int slot, const std::string& name, int64_t sizeKb) {
+    dldIndex = slot;
+    dldSize = sizeKb;
+    dldName.set(name);
+    dldActive = true;
+}
+
+void TcvDLThread::endTransfer() {
+    dldActive = false;
+    clearProgress();
+}
+
 void TcvDLThread::postAndWait(int command, const std::function<void()>& pump) {
     m_waitCancelled = false;
     // A cancelled run leaves the flag set; the text and probe requests do not clear it themselves.
@@ -179,7 +210,13 @@ bool TcvDLThread::fetchToFile(const std::string& url, const std::string& file) {
 }
 
 void TcvDLThread::fetchInto(const std::string& url, FileSink& sink) {
-    m_http->get(url, transferTo([&sink](std::string_view data) { return sink.write(data); }));
+    try {
+        m_http->get(url, transferTo([&sink](std::string_view data) { return sink.write(data); }));
+    } catch (...) {
+        dldEnd = tickCount();
+        throw;
+    }
+    dldEnd = tickCount();
 }
 
 void TcvDLThread::fileCommand(int code) {
@@ -272,34 +309,33 @@ std::string fetchText(TcvDLThread& worker, const std::string& url, const std::fu
     return worker.dldResult;
 }
 
-bool saveFile(TcvDLThread& worker, const std::string& url, const std::string& file, const std::function<void()>& pump) {
+bool runFileCommand(TcvDLThread& worker, int command, const std::string& url, const std::string& store,
+                    const std::string& entry, const std::function<void()>& pump) {
     worker.dldURL = url;
-    worker.dldStore = file;
-    worker.postAndWait(CmdSaveFile, pump);
+    worker.dldStore = store;
+    worker.dldFileInZip = entry;
+    worker.postAndWait(command, pump);
     return worker.dldOK;
+}
+
+bool saveFile(TcvDLThread& worker, const std::string& url, const std::string& file, const std::function<void()>& pump) {
+    return runFileCommand(worker, CmdSaveFile, url, file, {}, pump);
 }
 
 bool extractArchiveEntry(TcvDLThread& worker, const std::string& url, const std::string& folder,
                          const std::string& entry, const std::function<void()>& pump) {
-    worker.dldURL = url;
-    worker.dldStore = folder;
-    worker.dldFileInZip = entry;
-    worker.postAndWait(CmdZipEntry, pump);
-    return worker.dldOK;
+    return runFileCommand(worker, CmdZipEntry, url, folder, entry, pump);
 }
 
 bool extractArchive(TcvDLThread& worker, const std::string& url, const std::string& folder,
                     const std::function<void()>& pump) {
-    worker.dldURL = url;
-    worker.dldStore = folder;
-    worker.postAndWait(CmdZipAll, pump);
-    return worker.dldOK;
+    return runFileCommand(worker, CmdZipAll, url, folder, {}, pump);
 }
 
 ProbeResult probe(TcvDLThread& worker, const std::string& url, const std::function<void()>& pump) {
     worker.dldURL = url;
     worker.postAndWait(CmdProbe, pump);
-    return {worker.shared().lastStatusCode.load(), worker.shared().lastRequestError.get()};
+    return {worker.shared().lastStatusCode.load(), worker.shared().lastRequestError.get(), worker.dldResult};
 }
 
 } // namespace k4m

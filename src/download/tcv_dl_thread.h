@@ -32,9 +32,31 @@ enum WorkerCommand : int {
     CmdBatchFinished = -1,
 };
 
-// The one background worker that performs every network request. The user-interface thread writes the input
-// fields, then the command code; the worker writes every result before it clears the code. Fields the window
-// reads while a command runs are atomic or read through a copy.
+// What command 6, the probe, found.
+struct ProbeResult {
+    int status = 0;     // the final status, -1 when the request failed
+    std::string error;  // the failure or the status line of a status from 400 up; empty otherwise
+    std::string answer; // the command's text result: empty, or "ERROR: " and the failure
+};
+
+// What the window reads of the worker on a tick, taken in one go.
+struct WorkerReport {
+    int command = 0;          // the command code: 0 idle, 1..7 a request, -1 the batch has finished
+    std::string lastAction;   // what the worker is doing, for the status line
+    std::string name;         // the product whose package is in transfer
+    int slot = 0;             // the slot of that package
+    int64_t sizeKb = 0;       // its size from the catalog
+    bool active = false;      // a transfer is under way
+    int64_t maxBytes = 0;     // the transfer's expected bytes (0 while unknown)
+    int64_t currentBytes = 0; // bytes received so far
+    float completion = 0;     // per cent of maxBytes
+    int speedKbps = 0;        // bytes per millisecond since the transfer began
+};
+
+// The one background worker that performs every network request. The user-interface thread asks through the
+// request functions below (or posts the batch), the worker writes every result before it clears the command
+// code, and the window reads the worker's state through report(). Fields the window reads while a command
+// runs are atomic or read through a copy.
 class TcvDLThread {
 public:
     static constexpr int kSlotCount = 201;
@@ -48,6 +70,8 @@ public:
     void Start();
     // Asks the loop to end after the current command and waits for it.
     void Terminate();
+    // Wakes the loop without a command, so that it sees the shared stop flag.
+    void wake() { dldCommand.poke(); }
 
     // Posts a command and waits until the worker cleared it; `pump` runs while waiting (the window keeps
     // painting). Never use it for the installation batch. A Cancel of an earlier run is over: dldCancel is
@@ -64,6 +88,27 @@ public:
     // the worker has not picked the command up yet. Any thread may call it; the batch never sees it.
     void cancelWait() { m_waitCancelled = true; }
 
+    // The command code alone, and everything the window shows of the worker at once.
+    int command() const { return dldCommand.load(); }
+    WorkerReport report() const;
+    // Blocks until the posted batch has finished (the code is -1) or the worker stopped.
+    void waitUntilBatchFinished();
+    // The run is over: the code goes back to idle.
+    void returnToIdle() { dldCommand = CmdIdle; }
+
+    // Cancel: the transfer in progress stops, and so does the batch. Cleared before every request the window
+    // waits for, and by the installation start.
+    void requestCancel() { dldCancel = true; }
+    void clearCancel() { dldCancel = false; }
+    bool cancelRequested() const { return dldCancel.load(); }
+
+    std::string lastAction() const { return LastAction.get(); }
+    void setLastAction(const std::string& text) { LastAction.set(text); }
+    // The batch's error lines, each after "\r\n".
+    std::string errors() const { return Errors.get(); }
+    void clearErrors() { Errors.set(""); }
+    void addError(const std::string& line) { Errors.append("\r\n" + line); }
+
     // Sets InUse, Installed and NoCache false and Size and Downloaded 0 in every slot.
     void initSlots();
 
@@ -71,18 +116,52 @@ public:
     using BatchRunner = std::function<void(TcvDLThread&)>;
     void setBatchRunner(BatchRunner runner) { m_batchRunner = std::move(runner); }
 
+    // For the batch, on the worker thread: the package of `slot` (product `name`, `sizeKb` from the catalog)
+    // is about to be fetched; its size stands in for a server that announces none.
+    void announceTransfer(int slot, const std::string& name, int64_t sizeKb);
+    // The transfer is over; progress figures go back to nothing.
+    void endTransfer();
+    void clearProgress() {
+        dldMax = 0;
+        dldCurrent = 0;
+    }
+    // Milliseconds from the first byte of the last transfer to its end.
+    int64_t lastTransferMilliseconds() const { return dldEnd - dldStart; }
     // For the batch: fetch a URL into a file (by way of "<file>.part"). Throws HttpError on a request failure;
     // returns false when the file could not be written. Nothing exists under `file` after a failure.
     bool fetchToFile(const std::string& url, const std::string& file);
     // For the batch: stream a URL's body into `sink`, which is left for the caller to check and commit (or
     // discard). Progress fields are kept and dldCancel honoured. Throws HttpError on a request failure, also
-    // when the sink refused the data.
+    // when the sink refused the data. The transfer's end is noted for lastTransferMilliseconds().
     void fetchInto(const std::string& url, FileSink& sink);
     HttpClient& http() { return *m_http; }
     WorkerShared& shared() { return m_shared; }
     void logLine(const std::string& line);
-    void addError(const std::string& line) { Errors.append("\r\n" + line); }
 
+    std::array<TcvDownload, kSlotCount> Downloads;
+
+    // Milliseconds of a steady clock.
+    static int64_t tickCount();
+
+private:
+    // The request functions write the request's fields and read its results.
+    friend bool runFileCommand(TcvDLThread&, int, const std::string&, const std::string&, const std::string&,
+                               const std::function<void()>&);
+    friend std::string fetchText(TcvDLThread&, const std::string&, const std::function<void()>&);
+    friend ProbeResult probe(TcvDLThread&, const std::string&, const std::function<void()>&);
+
+    void run();
+    void runCommand(int code);
+    void fileCommand(int code);
+    void fetchText();
+    void probe();
+    void onProgress(int64_t announced, int64_t received);
+    HttpTransfer transferTo(std::function<bool(std::string_view)> sink);
+    bool stopRequested() const { return m_shared.stopFlag.load(); }
+    // Whether the command now running was abandoned by its poster.
+    bool waitCancelled() const { return m_runningWaitedCommand && m_waitCancelled.load(); }
+
+    // The design's fields of the worker.
     LockedText LastAction{255};
     std::atomic<int64_t> dldMax{0};
     std::atomic<int64_t> dldCurrent{0};
@@ -101,24 +180,7 @@ public:
     std::atomic<float> dldCompletion{0};
     std::string dldResult;
     std::atomic<int> dldIndex{0};
-    std::array<TcvDownload, kSlotCount> Downloads;
-    bool fakeinstall = false;
     LockedText Errors;
-
-    // Milliseconds of a steady clock.
-    static int64_t tickCount();
-
-private:
-    void run();
-    void runCommand(int code);
-    void fileCommand(int code);
-    void fetchText();
-    void probe();
-    void onProgress(int64_t announced, int64_t received);
-    HttpTransfer transferTo(std::function<bool(std::string_view)> sink);
-    bool stopRequested() const { return m_shared.stopFlag.load(); }
-    // Whether the command now running was abandoned by its poster.
-    bool waitCancelled() const { return m_runningWaitedCommand && m_waitCancelled.load(); }
 
     WorkerShared& m_shared;
     Log* m_log;
@@ -138,6 +200,11 @@ private:
 // Command 2: the answer, trimmed text or "ERROR: " and the message.
 std::string fetchText(TcvDLThread& worker, const std::string& url, const std::function<void()>& pump = {});
 
+// Commands 1, 4, 5 and 7 as they are: `url` into `store` (a file, or the folder of an archive's entries; `entry`
+// names the one entry of command 5); whether it was stored (the worker's dldOK).
+bool runFileCommand(TcvDLThread& worker, int command, const std::string& url, const std::string& store,
+                    const std::string& entry = {}, const std::function<void()>& pump = {});
+
 // Command 1: the body into `file` (by way of "<file>.part"); whether it was stored whole.
 bool saveFile(TcvDLThread& worker, const std::string& url, const std::string& file,
               const std::function<void()>& pump = {});
@@ -149,11 +216,6 @@ bool extractArchiveEntry(TcvDLThread& worker, const std::string& url, const std:
 // Command 7: every entry of the archive into `folder` with its folders; whether all of it was stored.
 bool extractArchive(TcvDLThread& worker, const std::string& url, const std::string& folder,
                     const std::function<void()>& pump = {});
-
-struct ProbeResult {
-    int status = 0;    // the final status, -1 when the request failed
-    std::string error; // the failure or the status line of a status from 400 up; empty otherwise
-};
 
 // Command 6: a HEAD of `url`.
 ProbeResult probe(TcvDLThread& worker, const std::string& url, const std::function<void()>& pump = {});

@@ -101,7 +101,7 @@ protected:
 
     void runBatch() {
         worker->post(CmdInstallBatch);
-        worker->dldCommand.waitFor([](int code) { return code == CmdBatchFinished; });
+        worker->waitUntilBatchFinished();
     }
 
     std::string url(const std::string& path) const { return server.base() + path; }
@@ -190,7 +190,7 @@ TEST_P(PackageSource, DecidesBetweenTheCacheAndTheServer) {
     }
     EXPECT_EQ(recordedVersion("pkg"), c.recorded ? 7 : -1);
     EXPECT_EQ(slot.Downloaded, c.requested ? slot.Size : 0);
-    EXPECT_EQ(worker->Errors.get(), "");
+    EXPECT_EQ(worker->errors(), "");
     EXPECT_FALSE(fs::exists(FileSink::partPath(cached("pkg"))));
 }
 
@@ -255,7 +255,7 @@ TEST_F(InstallBatchTest, ADownloadLogsItsStepsFillsTheWorkerAndRecordsThePackage
     server.on("/kit", answer::body(bytes));
     shared.decimalSeparator = ",";
     shared.finishedBytes = 1000;
-    worker->Errors.set("\r\nfrom the previous run");
+    worker->addError("from the previous run");
     TcvDownload& slot = addSlot("kit");
     slot.URL = "http://127.0.0.1:" + std::to_string(server.port()) + "/kit";
     slot.HandleRedirect = false;
@@ -274,22 +274,22 @@ TEST_F(InstallBatchTest, ADownloadLogsItsStepsFillsTheWorkerAndRecordsThePackage
                                          Eq(""), Eq("Installing package [" + packagePath + "]"),
                                          HasSubstr("Decompress data\\styles\\kit.sty~"),
                                          Eq("Installing [" + style + "]"), Eq("Installation Completed"), Eq("")));
-    EXPECT_EQ(worker->Errors.get(), "");
+    EXPECT_EQ(worker->errors(), "");
     EXPECT_EQ(slot.dState, StateCompleted);
     EXPECT_EQ(slot.URL, url("/kit"));
     EXPECT_EQ(slot.Downloaded, 3);
     EXPECT_EQ(readFile(cached("kit")), bytes);
     EXPECT_TRUE(startsWith(readFile(installed("kit")), "served"));
 
-    EXPECT_EQ(worker->dldIndex.load(), 0);
-    EXPECT_EQ(worker->dldName.get(), "Rock Kit");
-    EXPECT_EQ(worker->dldSize.load(), 3);
-    EXPECT_FALSE(worker->dldActive);
-    EXPECT_EQ(worker->dldMax.load(), 0);
-    EXPECT_EQ(worker->dldCurrent.load(), 0);
+    EXPECT_EQ(worker->report().slot, 0);
+    EXPECT_EQ(worker->report().name, "Rock Kit");
+    EXPECT_EQ(worker->report().sizeKb, 3);
+    EXPECT_FALSE(worker->report().active);
+    EXPECT_EQ(worker->report().maxBytes, 0);
+    EXPECT_EQ(worker->report().currentBytes, 0);
     EXPECT_EQ(shared.finishedBytes.load(), 1000 + static_cast<int64_t>(bytes.size()));
     EXPECT_EQ(shared.currentBytes.load(), 0);
-    EXPECT_EQ(worker->dldCommand.load(), CmdBatchFinished);
+    EXPECT_EQ(worker->command(), CmdBatchFinished);
 
     // Written to disk, not only in memory.
     IniFile onDisk(dir / "installer.ini");
@@ -321,7 +321,7 @@ TEST_F(InstallBatchTest, RedirectsAreFollowedPerSlot) {
     // The redirect itself is the final answer, and no package.
     EXPECT_EQ(notFollowed.dState, StateFailed);
     EXPECT_EQ(requestsFor("/target"), 1u);
-    EXPECT_EQ(worker->Errors.get(), "\r\nERROR: HTTP/1.1 302 Found @ Downloading not-followed...");
+    EXPECT_EQ(worker->errors(), "\r\nERROR: HTTP/1.1 302 Found @ Downloading not-followed...");
     const auto lines = log.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Verifying remote file..."), 1);
 }
@@ -348,13 +348,13 @@ TEST_P(AnswerSize, BelowEightHundredBytesIsAnInvalidDownloadSavedAsErrorTxt) {
         EXPECT_EQ(readFile(cached("small")), bytes);
         EXPECT_TRUE(fs::exists(installed("small")));
         EXPECT_FALSE(fs::exists(errorFile()));
-        EXPECT_EQ(worker->Errors.get(), "");
+        EXPECT_EQ(worker->errors(), "");
     } else {
         EXPECT_EQ(slot.dState, StateFailed);
         EXPECT_EQ(readFile(errorFile()), bytes);
         EXPECT_THAT(cacheFiles(), IsEmpty());
         EXPECT_FALSE(fs::exists(installed("small")));
-        EXPECT_EQ(worker->Errors.get(), "\r\nInvalid download!");
+        EXPECT_EQ(worker->errors(), "\r\nInvalid download!");
         EXPECT_TRUE(logged("Invalid download!"));
         EXPECT_FALSE(logged("Saving to cache..."));
         EXPECT_EQ(recordedVersion("small"), -1);
@@ -394,7 +394,7 @@ TEST_P(FailedRequest, FailsItsSlotLeavesNothingInTheCacheAndTheBatchGoesOn) {
 
     EXPECT_EQ(bad.dState, StateFailed);
     EXPECT_EQ(good.dState, StateCompleted);
-    const std::string errors = worker->Errors.get();
+    const std::string errors = worker->errors();
     const std::string suffix = " @ Downloading bad...";
     EXPECT_TRUE(startsWith(errors, "\r\nERROR: ")) << errors;
     EXPECT_TRUE(errors.ends_with(suffix)) << errors;
@@ -439,7 +439,7 @@ TEST_F(InstallBatchTest, ACacheFolderThatCannotBeWrittenFailsTheSlotWithoutARequ
     runBatch();
     EXPECT_EQ(slot.dState, StateFailed);
     EXPECT_EQ(requestsFor("/pkg"), 0u);
-    EXPECT_EQ(worker->Errors.get(),
+    EXPECT_EQ(worker->errors(),
               "\r\nERROR: cannot write " + FileSink::partPath(cached("pkg")).string() + " @ Downloading pkg...");
 }
 
@@ -461,7 +461,7 @@ TEST_F(InstallBatchTest, APackageNameThatLeavesTheCacheFailsItsSlotUnfetched) {
         EXPECT_EQ(worker->Downloads[i].dState, StateFailed) << names[i];
         expected += "\r\nERROR: the package name " + names[i] + " cannot name a file in the cache";
     }
-    EXPECT_EQ(worker->Errors.get(), expected);
+    EXPECT_EQ(worker->errors(), expected);
     EXPECT_EQ(ok.dState, StateCompleted);
     EXPECT_EQ(requestsFor("/ok"), 1u);
     EXPECT_FALSE(fs::exists(installed("planted")));
@@ -476,7 +476,7 @@ TEST_F(InstallBatchTest, WithoutACacheFolderNothingIsFetched) {
     runBatch();
     EXPECT_EQ(slot.dState, StateFailed);
     EXPECT_EQ(requestsFor("/pkg"), 0u);
-    EXPECT_EQ(worker->Errors.get(), "\r\nERROR: there is no cache folder for the package pkg");
+    EXPECT_EQ(worker->errors(), "\r\nERROR: there is no cache folder for the package pkg");
     EXPECT_FALSE(fs::exists("/pkg.cxp4"));
 }
 
@@ -499,7 +499,7 @@ TEST_F(InstallBatchTest, AFolderThatCannotBeMadeFailsTheSlotAndRecordsNoVersion)
     const std::string blocked = (product / "blocked" / "b.txt").string();
     EXPECT_EQ(slot.dState, StateFailed);
     EXPECT_EQ(recordedVersion("pkg"), -1);
-    EXPECT_EQ(worker->Errors.get(), "\r\n[pkg.cxp4] Path Error [" + blocked + "]");
+    EXPECT_EQ(worker->errors(), "\r\n[pkg.cxp4] Path Error [" + blocked + "]");
     EXPECT_TRUE(logged("Path Error [" + blocked + "]"));
     EXPECT_EQ(readFile(product / "data" / "a.txt"), std::string(500, 'a'));
     EXPECT_EQ(readFile(product / "data" / "c.txt"), std::string(500, 'c'));
@@ -546,7 +546,7 @@ TEST_P(BrokenCachedPackage, FailsIsRemovedFromTheCacheAndTheNextRunFetchesItAgai
     EXPECT_EQ(slot.dState, StateFailed);
     EXPECT_EQ(requestsFor("/pkg"), 0u);
     EXPECT_EQ(recordedVersion("pkg"), -1);
-    EXPECT_THAT(worker->Errors.get(), ::testing::StartsWith("\r\n[pkg.cxp4] "));
+    EXPECT_THAT(worker->errors(), ::testing::StartsWith("\r\n[pkg.cxp4] "));
     EXPECT_THAT(cacheFiles(), IsEmpty());
 
     slot.dState = StatePending;
@@ -554,7 +554,7 @@ TEST_P(BrokenCachedPackage, FailsIsRemovedFromTheCacheAndTheNextRunFetchesItAgai
 
     EXPECT_EQ(requestsFor("/pkg"), 1u);
     EXPECT_EQ(slot.dState, StateCompleted);
-    EXPECT_EQ(worker->Errors.get(), "");
+    EXPECT_EQ(worker->errors(), "");
     EXPECT_EQ(readFile(cached("pkg")), whole);
     EXPECT_TRUE(startsWith(readFile(installed("pkg")), "served"));
     EXPECT_EQ(recordedVersion("pkg"), 7);
@@ -573,7 +573,7 @@ TEST_F(InstallBatchTest, ABrokenDownloadFailsTheSlotAndIsNotKeptInTheCache) {
     EXPECT_THAT(cacheFiles(), IsEmpty());
     EXPECT_EQ(recordedVersion("broken"), -1);
     EXPECT_EQ(slot.Downloaded, slot.Size);
-    EXPECT_THAT(worker->Errors.get(), HasSubstr("[broken.cxp4] Decompression error! "));
+    EXPECT_THAT(worker->errors(), HasSubstr("[broken.cxp4] Decompression error! "));
 }
 
 // Only the package's own file goes: a link in the cache is removed as a link, and what it points to stays.
@@ -664,8 +664,8 @@ TEST_P(BrokenFetchForOffline, IsNotCountedAsFetched) {
     EXPECT_EQ(slot.dState, StateFailed);
     EXPECT_EQ(recordedVersion("pkg"), -1);
     EXPECT_EQ(slot.Downloaded, 0);
-    EXPECT_THAT(worker->Errors.get(), ::testing::StartsWith("\r\nERROR: "));
-    EXPECT_THAT(worker->Errors.get(), ::testing::EndsWith(" @ Downloading pkg..."));
+    EXPECT_THAT(worker->errors(), ::testing::StartsWith("\r\nERROR: "));
+    EXPECT_THAT(worker->errors(), ::testing::EndsWith(" @ Downloading pkg..."));
     const auto lines = log.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Saving to cache..."), 1); // the next package's
     EXPECT_EQ(next.dState, StateInstalling);
@@ -683,7 +683,7 @@ TEST_F(InstallBatchTest, ArchivesFetchedForAnOfflinePackageAreNotReadAsPackages)
     slot.Target = "MACPL";
     runBatch();
     EXPECT_EQ(slot.dState, StateInstalling);
-    EXPECT_EQ(worker->Errors.get(), "");
+    EXPECT_EQ(worker->errors(), "");
     EXPECT_EQ(readFile(cached("mpl")), archive);
     EXPECT_EQ(recordedVersion("mpl"), 7);
 }
@@ -706,7 +706,7 @@ TEST_F(InstallBatchTest, AProfileThatCannotBeSavedCostsTheRecordNotTheInstallati
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return startsWith(l, "Profile not saved: "); }),
               3);
-    EXPECT_EQ(worker->Errors.get(), "");
+    EXPECT_EQ(worker->errors(), "");
 }
 
 // The demo vendor's packages are real ones: served by the vendor simulator, the 64-bit plug-in reached through
@@ -722,7 +722,7 @@ TEST_F(InstallBatchTest, TheDemoVendorsPackagesInstall) {
     TcvDownload& sounds = addSlot("brush_kits_sounds");
     sounds.URL = server.base() + "/packages/brush_kits_sounds.cxp4";
     runBatch();
-    EXPECT_EQ(worker->Errors.get(), "");
+    EXPECT_EQ(worker->errors(), "");
     EXPECT_EQ(plugin.dState, StateCompleted);
     EXPECT_EQ(sounds.dState, StateCompleted);
     EXPECT_TRUE(fs::is_regular_file(dir / "vst64" / "soundK7.dll"));
@@ -743,24 +743,24 @@ TEST_F(InstallBatchTest, CancelMidTransferLeavesNoFileKeepsTheSlotDownloadingAnd
 
     worker->post(CmdInstallBatch);
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (worker->dldCurrent == 0 && std::chrono::steady_clock::now() < deadline)
+    while (worker->report().currentBytes == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
-    ASSERT_GT(worker->dldCurrent.load(), 0);
-    worker->dldCancel = true;
+    ASSERT_GT(worker->report().currentBytes, 0);
+    worker->requestCancel();
     const auto cancelled = std::chrono::steady_clock::now();
-    worker->dldCommand.waitFor([](int code) { return code == CmdBatchFinished; });
+    worker->waitUntilBatchFinished();
 
     EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 4s); // not the stall limit
     EXPECT_EQ(big.dState, StateDownloading);
     EXPECT_EQ(next.dState, StatePending);
     EXPECT_EQ(requestsFor("/next"), 0u);
-    EXPECT_EQ(worker->LastAction.get(), "Cancelled Download");
-    EXPECT_EQ(worker->Errors.get(), "");
+    EXPECT_EQ(worker->lastAction(), "Cancelled Download");
+    EXPECT_EQ(worker->errors(), "");
     EXPECT_THAT(cacheFiles(), IsEmpty());
     EXPECT_FALSE(fs::exists(errorFile()));
-    EXPECT_FALSE(worker->dldActive);
+    EXPECT_FALSE(worker->report().active);
     EXPECT_EQ(recordedVersion("big"), -1);
-    EXPECT_EQ(worker->dldCommand.load(), CmdBatchFinished);
+    EXPECT_EQ(worker->command(), CmdBatchFinished);
 }
 
 TEST_F(InstallBatchTest, TheWindowClosingMidTransferEndsTheBatchLikeACancel) {
@@ -771,9 +771,9 @@ TEST_F(InstallBatchTest, TheWindowClosingMidTransferEndsTheBatchLikeACancel) {
 
     worker->post(CmdInstallBatch);
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (worker->dldCurrent == 0 && std::chrono::steady_clock::now() < deadline)
+    while (worker->report().currentBytes == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
-    ASSERT_GT(worker->dldCurrent.load(), 0);
+    ASSERT_GT(worker->report().currentBytes, 0);
     const auto closing = std::chrono::steady_clock::now();
     worker->Terminate(); // what the window's closing does
 
@@ -781,7 +781,7 @@ TEST_F(InstallBatchTest, TheWindowClosingMidTransferEndsTheBatchLikeACancel) {
     EXPECT_EQ(big.dState, StateDownloading);
     EXPECT_EQ(next.dState, StatePending);
     EXPECT_EQ(requestsFor("/next"), 0u);
-    EXPECT_EQ(worker->Errors.get(), "");
+    EXPECT_EQ(worker->errors(), "");
     EXPECT_THAT(cacheFiles(), IsEmpty());
 }
 
@@ -817,13 +817,13 @@ TEST_P(SlotWalk, StopsAtTheFirstSlotNotInUseAndPassesOverTheOnesLeftAlone) {
         slot.iState = c.slots[i].iState;
         slot.dState = c.slots[i].dStateBefore;
     }
-    worker->dldCancel = c.cancelledBefore;
-    worker->Errors.set("\r\nfrom the previous run");
+    if (c.cancelledBefore) worker->requestCancel();
+    worker->addError("from the previous run");
 
     runBatch();
 
-    EXPECT_EQ(worker->dldCommand.load(), CmdBatchFinished);
-    EXPECT_EQ(worker->Errors.get(), "");
+    EXPECT_EQ(worker->command(), CmdBatchFinished);
+    EXPECT_EQ(worker->errors(), "");
     for (size_t i = 0; i < c.slots.size(); ++i) {
         SCOPED_TRACE("slot " + std::to_string(i));
         const std::string name = "p" + std::to_string(i);

@@ -92,11 +92,10 @@ protected:
 
     std::string url(const std::string& path) const { return server.base() + path; }
 
-    // Posts a file command by hand and waits for it (command 4 has no request function).
-    void run(int command, const std::string& path, const std::string& store) {
-        worker->dldURL = url(path);
-        worker->dldStore = store;
-        worker->postAndWait(command);
+    // Runs a file command as it is and waits for it (command 4 has no request function of its own); the
+    // worker's dldOK afterwards.
+    bool run(int command, const std::string& path, const std::string& store) {
+        return k4m::runFileCommand(*worker, command, url(path), store);
     }
 
     std::vector<std::string> errorLines() const {
@@ -126,7 +125,7 @@ TEST_F(WorkerTest, FetchTextTrimsAndJoinsLinesWithCrLfAndSendsTheUserAgent) {
     server.on("/t.txt", answer::body(" \r\n OK[N=Name]\nsecond line \r\n\r\n"));
     EXPECT_EQ(k4m::fetchText(*worker, url("/t.txt")), "OK[N=Name]\r\nsecond line");
     EXPECT_EQ(server.lastUserAgent(), "Corvane KM4 1.2.6");
-    EXPECT_EQ(worker->dldCommand.load(), 0);
+    EXPECT_EQ(worker->command(), 0);
 }
 
 TEST_F(WorkerTest, FetchTextDecodesWindows1252AndByteOrderMarks) {
@@ -140,7 +139,7 @@ TEST_F(WorkerTest, HttpAddressesAreRequestedOverHttps) {
     server.on("/v", answer::body("1.2.6"));
     const std::string plain = "http://127.0.0.1:" + std::to_string(server.port()) + "/v";
     EXPECT_EQ(k4m::fetchText(*worker, plain), "1.2.6");
-    EXPECT_EQ(worker->dldURL, url("/v"));
+    EXPECT_EQ(requestsFor("/v"), 1u); // the server speaks TLS alone
 }
 
 TEST_F(WorkerTest, FetchTextFailuresBecomeErrorAnswers) {
@@ -213,22 +212,22 @@ TEST_F(WorkerTest, SaveFileWritesTheWholeBodyAndReportsProgress) {
     EXPECT_TRUE(k4m::saveFile(*worker, url("/pkg.cxp4"), target.string()));
     EXPECT_EQ(readFile(target), pattern(3'000'000));
     EXPECT_FALSE(fs::exists(k4m::FileSink::partPath(target)));
-    EXPECT_FLOAT_EQ(worker->dldCompletion.load(), 100.0f);
+    EXPECT_FLOAT_EQ(worker->report().completion, 100.0f);
     EXPECT_EQ(shared.currentBytes.load(), 3'000'000);
-    EXPECT_EQ(worker->dldMax.load(), 0); // reset when the command ended
-    EXPECT_EQ(worker->LastAction.get(), "");
+    EXPECT_EQ(worker->report().maxBytes, 0); // reset when the command ended
+    EXPECT_EQ(worker->lastAction(), "");
 }
 
 TEST_F(WorkerTest, WithoutContentLengthTheExpectedSizeComesFromTheSlotSize) {
     server.on("/nolength", answer::generated(100'000, false));
-    worker->dldSize = 500; // kB
+    worker->announceTransfer(0, "", 500); // kB, as the batch announces a package
     EXPECT_TRUE(k4m::saveFile(*worker, url("/nolength"), (dir / "a.bin").string()));
     EXPECT_EQ(fs::file_size(dir / "a.bin"), 100'000u);
-    EXPECT_FLOAT_EQ(worker->dldCompletion.load(), 20.0f);
+    EXPECT_FLOAT_EQ(worker->report().completion, 20.0f);
 
-    worker->dldSize = 0;
+    worker->announceTransfer(0, "", 0);
     EXPECT_TRUE(k4m::saveFile(*worker, url("/nolength"), (dir / "b.bin").string()));
-    EXPECT_FLOAT_EQ(worker->dldCompletion.load(), 0.0f);
+    EXPECT_FLOAT_EQ(worker->report().completion, 0.0f);
 }
 
 TEST_F(WorkerTest, RedirectChainsAreFollowed) {
@@ -257,7 +256,7 @@ TEST_P(WorkerFileFailure, IsRetriedThreeTimesLoggedAndLeavesNoFile) {
     GetParam().setup(server);
     const auto target = dir / "pkg.cxp4";
     EXPECT_FALSE(k4m::saveFile(*worker, url("/pkg"), target.string()));
-    EXPECT_EQ(worker->dldCommand.load(), 0);
+    EXPECT_EQ(worker->command(), 0);
     EXPECT_FALSE(fs::exists(target));
     EXPECT_FALSE(fs::exists(k4m::FileSink::partPath(target)));
     const auto errors = errorLines();
@@ -302,11 +301,11 @@ TEST_F(WorkerTest, CancelMidTransferEndsAtOnceAndLeavesNoFile) {
     // The waiting window keeps running; here it presses Cancel once data arrived.
     const bool saved = k4m::saveFile(*worker, url("/big"), target.string(), [&] {
         ++pumped;
-        if (worker->dldCurrent > 0) worker->dldCancel = true;
+        if (worker->report().currentBytes > 0) worker->requestCancel();
     });
     EXPECT_GT(pumped, 0);
     EXPECT_FALSE(saved);
-    EXPECT_EQ(worker->LastAction.get(), "Cancelled Download");
+    EXPECT_EQ(worker->lastAction(), "Cancelled Download");
     EXPECT_FALSE(fs::exists(target));
     EXPECT_FALSE(fs::exists(k4m::FileSink::partPath(target)));
     EXPECT_EQ(requestsFor("/big"), 1u); // a cancel is not retried
@@ -322,12 +321,11 @@ TEST_F(WorkerTest, AFailedSaveReportsThroughDldOkWithoutRetrying) {
 TEST_F(WorkerTest, Command4FollowsRedirectsAndItsFailedSaveIsRetriedAtTheLoop) {
     server.on("/r", answer::redirect("/f"));
     server.on("/f", answer::body("data"));
-    run(k4m::CmdSaveFileFollow, "/r", (dir / "f").string());
+    run(k4m::CmdSaveFileFollow, "/r", (dir / "f").string()); // command 4 reports no success through dldOK
     EXPECT_EQ(readFile(dir / "f"), "data");
     EXPECT_TRUE(worker->http().followRedirects());
 
-    run(k4m::CmdSaveFileFollow, "/f", (dir / "no-such-folder" / "f").string());
-    EXPECT_FALSE(worker->dldOK);
+    EXPECT_FALSE(run(k4m::CmdSaveFileFollow, "/f", (dir / "no-such-folder" / "f").string()));
     EXPECT_EQ(errorLines().size(), 3u);
     EXPECT_EQ(errorLines().at(0).rfind("DLD ERROR CMD=4: ", 0), 0u);
 }
@@ -593,7 +591,7 @@ TEST_F(WorkerTest, ProbeStoresTheStatusOrMinusOneWithTheMessage) {
     EXPECT_EQ(result.status, 200);
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(shared.lastStatusCode.load(), 200);
-    EXPECT_EQ(worker->dldResult, "");
+    EXPECT_EQ(result.answer, "");
 
     result = k4m::probe(*worker, url("/gone"));
     EXPECT_EQ(result.status, 404);
@@ -604,7 +602,7 @@ TEST_F(WorkerTest, ProbeStoresTheStatusOrMinusOneWithTheMessage) {
     EXPECT_EQ(result.status, -1);
     EXPECT_FALSE(result.error.empty());
     EXPECT_EQ(shared.lastRequestError.get(), result.error);
-    EXPECT_EQ(worker->dldResult, "ERROR: " + result.error);
+    EXPECT_EQ(result.answer, "ERROR: " + result.error);
 }
 
 // ---- abandoning a wait ----
@@ -665,7 +663,7 @@ TEST_P(CancelWait, CountsWhenItComesBeforeTheWorkerTookTheCommand) {
         const auto start = Clock::now();
         std::thread window([&] { result = request(); });
         // Right after the post; the worker has usually not even woken up.
-        while (worker->dldCommand.load() == k4m::CmdIdle) {
+        while (worker->command() == k4m::CmdIdle) {
         }
         worker->cancelWait();
         window.join();
@@ -733,7 +731,7 @@ TEST_F(WorkerTest, ACancelLeftByAnEarlierRunDoesNotReachTheNextRequest) {
     };
     for (const Request& r : requests) {
         SCOPED_TRACE(r.name);
-        worker->dldCancel = true;
+        worker->requestCancel();
         EXPECT_EQ(r.run(), r.expected);
     }
 }
@@ -752,18 +750,18 @@ TEST_F(WorkerTest, TheBatchNeverSeesACancelWait) {
     while (requestsFor("/pkg") == 0)
         std::this_thread::sleep_for(5ms);
     worker->cancelWait();
-    worker->dldCommand.waitFor([](int code) { return code == k4m::CmdBatchFinished; });
+    worker->waitUntilBatchFinished();
     EXPECT_EQ(outcome, "stored");
     EXPECT_EQ(readFile(dir / "pkg"), piecesText(1000, 4));
 }
 
 TEST_F(WorkerTest, UnknownCodesAreClearedAndTheBatchEndsWithMinusOne) {
     worker->postAndWait(9);
-    EXPECT_EQ(worker->dldCommand.load(), 0);
+    EXPECT_EQ(worker->command(), 0);
     bool ran = false;
     worker->setBatchRunner([&ran](TcvDLThread&) { ran = true; });
     worker->post(k4m::CmdInstallBatch);
-    worker->dldCommand.waitFor([](int code) { return code == k4m::CmdBatchFinished; });
+    worker->waitUntilBatchFinished();
     EXPECT_TRUE(ran);
 }
 

@@ -33,7 +33,7 @@ void TformD::closeEvent(QCloseEvent* event) {
 bool TformD::FormCloseQuery() {
     bool canClose = true;
     if (UninstallerRan) return canClose;
-    if (Worker && Worker->dldCommand == CmdInstallBatch) {
+    if (Worker && Worker->command() == CmdInstallBatch) {
         // A prompt that cannot be shown leaves the close allowed.
         ignoringFailure("asking before closing during an installation", [&] {
             canClose =
@@ -42,7 +42,7 @@ bool TformD::FormCloseQuery() {
                             QStringLiteral("YES"), QStringLiteral("NO")) == 1;
         });
     }
-    if (canClose && Worker) Worker->dldCancel = true;
+    if (canClose && Worker) Worker->requestCancel();
     return canClose;
 }
 
@@ -51,7 +51,7 @@ void TformD::FormClose() {
     if (!UninstallerRan) {
         ignoringFailure("stopping the download worker", [&] {
             Shared.stopFlag = true;
-            if (Worker) Worker->dldCommand.poke();
+            if (Worker) Worker->wake();
         });
         log.close();
         // A profile that could not be read at start is never written (the profile object refuses).

@@ -125,7 +125,7 @@ void TformD::bConnectClick() {
             HostList = result.hostList;
             InstallSize = result.installSize;
             Redistributable = result.redistributable;
-            Worker->LastAction.set(result.summary);
+            Worker->setLastAction(result.summary);
         }
     } catch (const CloseRequested&) {
         endConnect();

@@ -17,7 +17,7 @@ namespace k4m {
 void TformD::finishRun() {
     // 1. From here on the run is over: a tick inside one of the prompts below never finishes it again.
     pbar->hide();
-    Worker->dldCommand = CmdIdle;
+    Worker->returnToIdle();
     lCustomer->setText(QStringLiteral("Logged out"));
     lStatus->clear();
     // 2.
@@ -43,7 +43,7 @@ void TformD::finishRun() {
         }
         setStatusOverride("");
     } else {
-        Worker->LastAction.set("");
+        Worker->setLastAction("");
     }
     // 5.
     bConnect->setEnabled(true);
@@ -56,7 +56,7 @@ void TformD::finishRun() {
     bSkipAll->hide();
     bReinstallAll->hide();
     // 6.
-    const std::string errors = Worker->Errors.get();
+    const std::string errors = Worker->errors();
     if (!errors.empty())
         ModalPrompt(0, QStringLiteral("INSTALLATION ERRORS"), QString::fromStdString(installationErrorsText(errors)),
                     QStringLiteral("OK"), QString());

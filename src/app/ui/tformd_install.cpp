@@ -35,7 +35,7 @@ void TformD::prepareInstallationRun() {
 void TformD::bInstallClick() {
     // A click that arrives while a run is under way (a second click queued before the button was disabled)
     // starts nothing.
-    if (!Worker || Worker->dldCommand != CmdIdle || Connecting) return;
+    if (!Worker || Worker->command() != CmdIdle || Connecting) return;
     try {
         // 1.
         Shared.elevationNeeded = false;
@@ -79,7 +79,7 @@ void TformD::bInstallClick() {
         if (!CreateOffline) writePluginSettingsFile();
         // 12.
         prepareInstallationRun();
-        Worker->dldCancel = false;
+        Worker->clearCancel();
         Worker->post(CmdInstallBatch);
         // The rows show their state at once: an action combo left open until the first tick would change the
         // slots the worker is processing.
@@ -97,7 +97,7 @@ void TformD::bInstallClick() {
 }
 
 void TformD::bCancelClick() {
-    if (Worker) Worker->dldCancel = true;
+    if (Worker) Worker->requestCancel();
 }
 
 bool TformD::endHostPrograms() {

@@ -88,7 +88,7 @@ void TformD::copyDataFolder(const std::string& oldDataFolder, TLocations& dialog
 
 void TformD::logOut() {
     pbar->hide();
-    Worker->dldCommand = CmdIdle;
+    Worker->returnToIdle();
     removeProductRows();
     // The all-rows buttons have no rows left to act on until the next Connect shows them again.
     for (QPushButton* b : {bSkipAll, bReinstallAll, bRepairAll})
@@ -103,7 +103,7 @@ void TformD::logOut() {
     lCustomer->setText(QStringLiteral("Logged out"));
     Status.lastStatus.clear();
     Connecting = false;
-    Worker->LastAction.set("");
+    Worker->setLastAction("");
 }
 
 void TformD::applyChangedOptions() {

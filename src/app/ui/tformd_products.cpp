@@ -35,7 +35,7 @@ void TformD::cbChange(QComboBox* sender) {
     const int index = sender->property("tag").toInt();
     if (index < 0 || index >= kMaxProductRows) return;
     // The slots belong to the worker while it runs a batch.
-    if (Worker->dldCommand == CmdInstallBatch || Worker->dldCommand == CmdBatchFinished) return;
+    if (const int command = Worker->command(); command == CmdInstallBatch || command == CmdBatchFinished) return;
     const int colour = applyAction(sender->currentText().toStdString(), index, Worker->Downloads);
     ColorRect(Products[static_cast<size_t>(index)].Panel, colour);
     showChosenWork();
@@ -44,7 +44,7 @@ void TformD::cbChange(QComboBox* sender) {
     if (Connecting) return;
     const std::string summary = chosenWorkSummary(Worker->Downloads, QLocale::system().decimalPoint().toStdString());
     // The timer shows the worker's last action when no run is on: both say the same.
-    Worker->LastAction.set(summary);
+    Worker->setLastAction(summary);
     setShownText(lStatus, QString::fromStdString(summary));
 }
 

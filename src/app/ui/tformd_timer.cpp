@@ -51,10 +51,11 @@ void TformD::Timer1Timer() {
 
     StepLabel step;
     try {
-        // 6.
-        setShownText(Label2, QString::fromStdString(Worker->LastAction.get()));
+        // 6. The worker is read all of it at one moment: once for the rows, once more after a run finished.
+        WorkerReport worker = Worker->report();
+        setShownText(Label2, QString::fromStdString(worker.lastAction));
         // 7.
-        const int command = Worker->dldCommand;
+        const int command = worker.command;
         if (command == CmdInstallBatch || command == CmdBatchFinished) {
             step = {"Checking slot #", 0};
             refreshRows(step.slot);
@@ -63,20 +64,21 @@ void TformD::Timer1Timer() {
                     progressPosition(Shared.finishedBytes, Shared.currentBytes, ActualInstallSize))
                 pbar->setValue(*position);
         }
-        // 8.
-        if (Worker->dldCommand == CmdBatchFinished) {
+        // 8. The batch may have finished while the rows were refreshed.
+        if (Worker->command() == CmdBatchFinished) {
             step = {"Reset"};
             finishRun();
+            worker = Worker->report();
         }
         // 9.
         step = {"State Check"};
         TransferReport report;
-        report.active = Worker->dldActive;
-        report.maxBytes = Worker->dldMax;
-        report.completion = Worker->dldCompletion;
-        report.speedKbps = Worker->dldSpeed;
-        report.name = Worker->dldName.get();
-        report.lastAction = Worker->LastAction.get();
+        report.active = worker.active;
+        report.maxBytes = worker.maxBytes;
+        report.completion = worker.completion;
+        report.speedKbps = worker.speedKbps;
+        report.name = worker.name;
+        report.lastAction = worker.lastAction;
         const bool runOn = command == CmdInstallBatch || command == CmdBatchFinished;
         const bool promptOpen = QApplication::activeModalWidget() != nullptr;
         if (const auto shown = tickStatusText(report, Status.overrideText, runOn, promptOpen)) {

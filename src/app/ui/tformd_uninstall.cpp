@@ -19,7 +19,7 @@ void TformD::bUninstallClick() {
     // 2. From here on the window closes without asking and saves neither profile nor log.
     UninstallerRan = true;
     Shared.stopFlag = true;
-    if (Worker) Worker->dldCommand.poke();
+    if (Worker) Worker->wake();
     log.close();
     Shared.profile = nullptr;
     Profile.reset();

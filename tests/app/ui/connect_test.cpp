@@ -114,7 +114,7 @@ TEST_F(ConnectTest, LogsInBuildsTheListAndSumsUpTheDownload) {
     EXPECT_EQ(w.InstallSize, 2348);
     EXPECT_EQ(w.lStatus->text(), "New files available (2.29MB). Click [Start Install] to proceed with download and "
                                  "installation.");
-    EXPECT_EQ(w.Worker->LastAction.get(), w.lStatus->text().toStdString());
+    EXPECT_EQ(w.Worker->lastAction(), w.lStatus->text().toStdString());
 
     const auto& rows = w.Products;
     EXPECT_EQ(items(rows[0]), (QStringList{"UPDATE", "SKIP"}));
@@ -204,7 +204,7 @@ TEST_F(ConnectTest, TheSummaryFollowsTheChosenWork) {
         EXPECT_EQ(w.lStatus->text().toStdString(), summary.toStdString());
         QTest::qWait(450);
         EXPECT_EQ(w.lStatus->text().toStdString(), summary.toStdString());
-        EXPECT_EQ(w.Worker->LastAction.get(), summary.toStdString());
+        EXPECT_EQ(w.Worker->lastAction(), summary.toStdString());
     };
     ASSERT_EQ(w.lStatus->text(), available("2.29"));
 
@@ -325,7 +325,7 @@ TEST_F(ConnectTest, AnErrorWhileScanningNamesTheStep) {
     EXPECT_TRUE(w.bConnect->isEnabled());
     EXPECT_NE(w.Products[0].Panel, nullptr); // rows built before the error stay
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.lStatus->text().isEmpty(); }, 2000)) << w.lStatus->text().toStdString();
-    EXPECT_EQ(w.Worker->LastAction.get(), "");
+    EXPECT_EQ(w.Worker->lastAction(), "");
 }
 
 TEST_F(ConnectTest, AConnectAfterAFailedOneOffersNoInstallationOfTheRowsItRemoved) {

@@ -147,7 +147,7 @@ TEST_F(InstallationTest, CancellingTheLicenceStartsNothingAndALongLicenceFromThe
     ASSERT_TRUE(QTest::qWaitFor([&] { return licence->seen; }, 15000));
     QTest::qWait(300);
     EXPECT_EQ(shown.toStdString(), longLicence);
-    EXPECT_EQ(w.Worker->dldCommand, 0);
+    EXPECT_EQ(w.Worker->command(), 0);
     EXPECT_TRUE(w.bInstall->isEnabled());
     EXPECT_FALSE(w.bCancel->isEnabled());
     EXPECT_FALSE(w.pbar->isVisible());
@@ -178,7 +178,7 @@ TEST_F(InstallationTest, ALicenceWindowGoneWithoutAnAnswerIsNoAgreement) {
     QTest::mouseClick(w.bInstall, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return licence->seen; }, 15000));
     QTest::qWait(300);
-    EXPECT_EQ(w.Worker->dldCommand, 0);
+    EXPECT_EQ(w.Worker->command(), 0);
     EXPECT_NE(w.lCustomer->text(), "Logged out"); // no run took place
     EXPECT_TRUE(w.bInstall->isEnabled());
     EXPECT_FALSE(savedProfile().valueExists("General", "LicenseAgreed"));
@@ -333,7 +333,7 @@ TEST_F(InstallationTest, AnUnwritableDataFolderStopsBeforeAnything) {
         EXPECT_EQ(error->text, "There is a problem accessing your chosen data folder. Please change/verify the folder "
                                "under \"Install Options\"");
         QTest::qWait(300);
-        EXPECT_EQ(w.Worker->dldCommand, 0);
+        EXPECT_EQ(w.Worker->command(), 0);
         EXPECT_TRUE(w.bInstall->isEnabled());
         EXPECT_FALSE(w.bCancel->isEnabled());
         EXPECT_FALSE(fs::exists(product() / "kandoro4.ini"));
@@ -473,7 +473,7 @@ TEST_F(InstallationTest, StoppingAtTheHostsQuestionLeavesTheWindowAsBeforeTheCli
         EXPECT_FALSE(w.bCancel->isEnabled());
         EXPECT_TRUE(w.bOptions->isEnabled());
         EXPECT_FALSE(w.pbar->isVisible());
-        EXPECT_EQ(w.Worker->dldCommand, 0);
+        EXPECT_EQ(w.Worker->command(), 0);
         EXPECT_FALSE(requested(server::kLicensePath));
         EXPECT_EQ(readFile(product() / "kandoro4.ini"), settingsBefore);
         EXPECT_FALSE(logHasLineStarting(logLines(), "Ended host program"));

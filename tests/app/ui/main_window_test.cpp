@@ -488,12 +488,12 @@ TEST_F(MainWindowTest, ClosingDuringAnInstallationAsks) {
     EXPECT_EQ(no->header, "Cancel Installation");
     EXPECT_EQ(no->text, "Installations are still in progress. Are you sure you want to exit?");
     EXPECT_TRUE(w.isVisible());
-    EXPECT_FALSE(w.Worker->dldCancel);
+    EXPECT_FALSE(w.Worker->cancelRequested());
 
     const auto yes = clickOnNextModal("YES");
     EXPECT_TRUE(w.close());
     ASSERT_TRUE(yes->seen);
-    EXPECT_TRUE(w.Worker->dldCancel);
+    EXPECT_TRUE(w.Worker->cancelRequested());
     // The log is closed and the profile is on disk.
     EXPECT_FALSE(w.log.isOpen());
     EXPECT_TRUE(fs::exists(installer() / "installer.ini"));
@@ -504,10 +504,10 @@ TEST_F(MainWindowTest, TheWorkerRunsTheInstallationBatchWithTheUsersDecimalSepar
     auto& w = start();
     EXPECT_EQ(w.Shared.decimalSeparator, QLocale::system().decimalPoint().toStdString());
     // Connect has not filled a slot: the batch ends at once, having emptied the errors of an earlier run.
-    w.Worker->Errors.set("\r\nfrom an earlier run");
+    w.Worker->addError("from an earlier run");
     w.Worker->post(k4m::CmdInstallBatch);
-    w.Worker->dldCommand.waitFor([](int code) { return code == k4m::CmdBatchFinished; });
-    EXPECT_EQ(w.Worker->Errors.get(), "");
+    w.Worker->waitUntilBatchFinished();
+    EXPECT_EQ(w.Worker->errors(), "");
 }
 
 } // namespace

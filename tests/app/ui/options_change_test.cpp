@@ -67,8 +67,8 @@ protected:
         EXPECT_FALSE(w.pbar->isVisible());
         EXPECT_FALSE(w.Connecting);
         EXPECT_EQ(w.Status.lastStatus, "");
-        EXPECT_EQ(w.Worker->LastAction.get(), "");
-        EXPECT_EQ(w.Worker->dldCommand.load(), k4m::CmdIdle);
+        EXPECT_EQ(w.Worker->lastAction(), "");
+        EXPECT_EQ(w.Worker->command(), k4m::CmdIdle);
     }
 
     fs::path vst64, vst32, aax;
