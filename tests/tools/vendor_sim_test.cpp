@@ -2,6 +2,7 @@
 #include "catalog/package_url.h"
 #include "catalog/read_product.h"
 #include "catalog/slot_filling.h"
+#include "certificate.h"
 #include "child_process.h"
 #include "core/ini_file.h"
 #include "core/server_requests.h"
@@ -14,6 +15,10 @@
 
 #include <array>
 #include <map>
+#include <openssl/bn.h>
+#include <openssl/ecdsa.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -96,6 +101,32 @@ protected:
     std::string base;
     k4m::HttpSettings settings;
 };
+
+// About one ECDSA signature in 128 has a half one byte short, which some verifiers read wrongly: the
+// simulator's certificates never carry one. Three hundred of them would hold one nine times in ten otherwise.
+TEST(SimulatorCertificate, ItsSignatureHalvesAreAlwaysFullLength) {
+    k4m::test::TempDir dir;
+    for (int i = 0; i < 300; ++i) {
+        const auto made = k4m::sim::generateCertificate(dir.path().string());
+        FILE* file = std::fopen(made.certificateFile.c_str(), "r");
+        ASSERT_NE(file, nullptr);
+        X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr);
+        std::fclose(file);
+        ASSERT_NE(cert, nullptr);
+        const ASN1_BIT_STRING* signature = nullptr;
+        X509_get0_signature(&signature, nullptr, cert);
+        const unsigned char* der = ASN1_STRING_get0_data(signature);
+        ECDSA_SIG* parsed = d2i_ECDSA_SIG(nullptr, &der, ASN1_STRING_length(signature));
+        ASSERT_NE(parsed, nullptr);
+        const BIGNUM* r = nullptr;
+        const BIGNUM* s = nullptr;
+        ECDSA_SIG_get0(parsed, &r, &s);
+        EXPECT_EQ(BN_num_bytes(r), 32) << "certificate " << i;
+        EXPECT_EQ(BN_num_bytes(s), 32) << "certificate " << i;
+        ECDSA_SIG_free(parsed);
+        X509_free(cert);
+    }
+}
 
 TEST_F(VendorSimTest, ServesTheDemoWithItsOwnCertificateAndWritesServerIni) {
     EXPECT_EQ(base.rfind("https://127.0.0.1:", 0), 0u) << base;

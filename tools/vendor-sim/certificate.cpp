@@ -4,6 +4,8 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <openssl/bn.h>
+#include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -29,6 +31,24 @@ void addExtension(X509* cert, int nid, const char* value) {
     if (ext == nullptr) throw std::runtime_error("cannot make a certificate extension");
     X509_add_ext(cert, ext, -1);
     X509_EXTENSION_free(ext);
+}
+
+// Whether both halves of the certificate's ECDSA signature are full-length integers. One of about 128
+// signatures has a half with a leading zero byte, which DER then stores one byte shorter; some verifiers (the
+// Windows tests under wine saw one now and then) take such a half for another number and call the signature
+// invalid.
+bool fullLengthSignature(const X509* cert) {
+    const ASN1_BIT_STRING* signature = nullptr;
+    X509_get0_signature(&signature, nullptr, cert);
+    if (signature == nullptr) return false;
+    const unsigned char* der = ASN1_STRING_get0_data(signature);
+    std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> parsed(
+        d2i_ECDSA_SIG(nullptr, &der, ASN1_STRING_length(signature)), &ECDSA_SIG_free);
+    if (!parsed) return false;
+    const BIGNUM* r = nullptr;
+    const BIGNUM* s = nullptr;
+    ECDSA_SIG_get0(parsed.get(), &r, &s);
+    return BN_num_bytes(r) == 32 && BN_num_bytes(s) == 32;
 }
 
 void writePem(const std::string& path, const std::function<int(FILE*)>& write) {
@@ -60,7 +80,13 @@ GeneratedCertificate generateCertificate(const std::string& folder) {
     addExtension(cert.get(), NID_key_usage, "critical,digitalSignature,keyCertSign");
     addExtension(cert.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
     addExtension(cert.get(), NID_subject_key_identifier, "hash");
-    if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0) throw std::runtime_error("cannot sign the certificate");
+    // Signed again (a fresh random nonce each time) until neither half of the signature is short.
+    for (int attempt = 0;; ++attempt) {
+        if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0)
+            throw std::runtime_error("cannot sign the certificate");
+        if (fullLengthSignature(cert.get())) break;
+        if (attempt == 100) throw std::runtime_error("cannot sign the certificate with a full-length signature");
+    }
 
     GeneratedCertificate result{folder + "/certificate.pem", folder + "/key.pem"};
     writePem(result.certificateFile, [&](FILE* f) { return PEM_write_X509(f, cert.get()); });
