@@ -6,8 +6,10 @@
 #include "dialogs/tmodalform.h"
 
 #include <QCoreApplication>
+#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 
@@ -34,6 +36,25 @@ void TformD::SetStatus(const QString& text) {
     // A server's name in the text may be megabytes long; laid out whole, it would slow every repaint.
     setShownText(lStatus, text);
     Status.lastStatus = text.toStdString();
+}
+
+void TformD::setPhase(WindowPhase phase) {
+    m_phase = phase;
+    applyPhase();
+}
+
+void TformD::applyPhase() {
+    const HeaderButtons on = headerButtonsFor(m_phase, m_facts);
+    bConnect->setEnabled(on.connect);
+    shadowConnect->setEnabled(on.connectGlow);
+    bInstall->setEnabled(on.install);
+    shadowInstall->setEnabled(on.installGlow);
+    bCancel->setEnabled(on.cancel);
+    bUninstall->setEnabled(on.uninstall);
+    bOptions->setEnabled(on.options);
+    bSkipAll->setVisible(on.skipAll);
+    bRepairAll->setVisible(on.repairAll);
+    bReinstallAll->setVisible(on.reinstallAll);
 }
 
 void TformD::writeLog(const std::string& line) {

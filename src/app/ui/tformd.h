@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/installation_start.h"
+#include "app/window_phase.h"
 #include "catalog/connect_sequence.h"
 #include "catalog/ui/tcv_product.h"
 #include "core/folder_set.h"
@@ -246,6 +247,10 @@ private:
     void showChosenWork();
     void showListButtons();
     void selectInAllRows(AllRowsButton button);
+    // The window's phase; the header's buttons follow it through the one table of headerButtonsFor.
+    void setPhase(WindowPhase phase);
+    // Sets the header's buttons for the phase and the facts as they are now.
+    void applyPhase();
 
     Platform& m_platform;
     std::vector<std::string> m_arguments;
@@ -260,6 +265,8 @@ private:
     // Cancels the requests a handler waits for besides the worker's (the manifests fetched ahead).
     std::function<void()> m_cancelOtherWaits;
     HostsWarning m_hostsWarning;
+    WindowPhase m_phase = WindowPhase::Idle;
+    PhaseFacts m_facts;
 };
 
 } // namespace k4m

@@ -146,15 +146,11 @@ void TformD::endConnect() {
 }
 
 void TformD::showListButtons() {
-    bConnect->setEnabled(false);
-    shadowConnect->setEnabled(false);
-    if (CreateOffline) {
-        lOffline->show();
-        return;
-    }
-    bSkipAll->show();
-    bRepairAll->show();
-    if (!OfflineMode) bReinstallAll->show();
+    // While packaging, "OFFLINE MODE" stands where the all-rows buttons would.
+    m_facts.allRowsButtons = !CreateOffline;
+    m_facts.reinstallAll = !OfflineMode;
+    setPhase(WindowPhase::ListShown);
+    if (CreateOffline) lOffline->show();
 }
 
 } // namespace k4m

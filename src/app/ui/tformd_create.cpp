@@ -237,7 +237,8 @@ void TformD::FormCreate() {
     ServerStatus = fetch(server::kStatusPath);
 
     // 20.-22.
-    bUninstall->setEnabled(!NewInstallation);
+    m_facts.installationPresent = !NewInstallation;
+    applyPhase();
     if (exists(Folders.installerFile("homescreen.jpg"))) loadHomePicture(Folders.installerFile("homescreen.jpg"));
     writeLog("Initialization complete");
     writeLog("");

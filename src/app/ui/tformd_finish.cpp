@@ -46,15 +46,9 @@ void TformD::finishRun() {
         Worker->setLastAction("");
     }
     // 5.
-    bConnect->setEnabled(true);
-    shadowConnect->setEnabled(true);
-    bCancel->setEnabled(false);
-    bUninstall->setEnabled(true);
-    bInstall->setEnabled(false);
-    shadowInstall->setEnabled(false);
-    bOptions->setEnabled(true);
-    bSkipAll->hide();
-    bReinstallAll->hide();
+    m_facts.installationPresent = true;
+    m_facts.workChosen = false;
+    setPhase(WindowPhase::Idle);
     // 6.
     const std::string errors = Worker->errors();
     if (!errors.empty())

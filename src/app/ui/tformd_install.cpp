@@ -68,13 +68,8 @@ void TformD::bInstallClick() {
         waitKeepingPainted(1000);
         // 8.-9.
         if (!licenceAgreed()) return;
-        // 10.
-        bCancel->setEnabled(true);
-        bUninstall->setEnabled(false);
-        bInstall->setEnabled(false);
-        shadowInstall->setEnabled(true);
-        for (QPushButton* b : {bSkipAll, bReinstallAll, bRepairAll})
-            b->hide();
+        // 10. and the options' part of 13.
+        setPhase(WindowPhase::Installing);
         // 11.
         if (!CreateOffline) writePluginSettingsFile();
         // 12.
@@ -86,7 +81,6 @@ void TformD::bInstallClick() {
         int row = 0;
         refreshRows(row);
         // 13.
-        bOptions->setEnabled(false);
         pbar->setValue(0);
         pbar->show();
         pbar->raise();

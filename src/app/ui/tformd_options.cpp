@@ -33,11 +33,10 @@ void TformD::bOptionsClick(bool fromButton) {
             .reinstallNeeded = ReinstallNeeded,
             .hideBulkButtons =
                 [this] {
-                    for (QPushButton* b : {bSkipAll, bReinstallAll, bRepairAll})
-                        b->hide();
+                    m_facts.allRowsButtons = false;
+                    applyPhase();
                 },
-            .changeModeActions = [this](const OptionsChange& change,
-                                        TLocations& d) { changeModeActions(change, d); },
+            .changeModeActions = [this](const OptionsChange& change, TLocations& d) { changeModeActions(change, d); },
         },
         this);
     dialog.ChangeMode = fromButton;

@@ -91,14 +91,8 @@ void TformD::logOut() {
     Worker->returnToIdle();
     removeProductRows();
     // The all-rows buttons have no rows left to act on until the next Connect shows them again.
-    for (QPushButton* b : {bSkipAll, bReinstallAll, bRepairAll})
-        b->hide();
-    bConnect->setEnabled(true);
-    shadowConnect->setEnabled(true);
-    bCancel->setEnabled(false);
-    bInstall->setEnabled(false);
-    bOptions->setEnabled(true);
-    shadowInstall->setEnabled(false);
+    m_facts.workChosen = false;
+    setPhase(WindowPhase::Idle);
     lStatus->clear();
     lCustomer->setText(QStringLiteral("Logged out"));
     Status.lastStatus.clear();

@@ -50,9 +50,8 @@ void TformD::cbChange(QComboBox* sender) {
 
 void TformD::showChosenWork() {
     ActualInstallSize = actualInstallSize(Worker->Downloads);
-    const bool work = anyWork(Worker->Downloads);
-    bInstall->setEnabled(work);
-    shadowInstall->setEnabled(work);
+    m_facts.workChosen = anyWork(Worker->Downloads);
+    applyPhase();
 }
 
 void TformD::selectInAllRows(AllRowsButton button) {

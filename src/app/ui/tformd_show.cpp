@@ -61,8 +61,7 @@ void TformD::startUpServerChecks() {
 
     writeLog("Status sync: " + ServerStatus);
     if (ServerStatus != "OK") {
-        bConnect->setEnabled(false);
-        shadowConnect->setEnabled(false);
+        setPhase(WindowPhase::ServerDown);
         ModalPrompt(0, QStringLiteral("SERVER STATUS"), QString::fromStdString(ServerStatus), QStringLiteral("OK"),
                     QString());
         endProgram();

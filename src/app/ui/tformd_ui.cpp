@@ -119,12 +119,9 @@ void TformD::createControls() {
     shadowConnect = glow(bConnect, "shadowConnect", QColor(0x00, 0x80, 0x80));
     bInstall = button(Rectangle1, "bInstall", QStringLiteral("Start Installation"),
                       QStringLiteral("Starts the installation process"), {96, 42, 121, 22});
-    bInstall->setEnabled(false);
     shadowInstall = glow(bInstall, "shadowInstall", QColor(0xDC, 0x14, 0x3C));
-    shadowInstall->setEnabled(false);
     bCancel = button(Rectangle1, "bCancel", QStringLiteral("Cancel"),
                      QStringLiteral("Cancel running installation process"), {224, 42, 80, 22});
-    bCancel->setEnabled(false);
     bUninstall = button(Rectangle1, "bUninstall", QStringLiteral("Uninstall"),
                         QStringLiteral("Uninstall Kandoro from your computer"), {312, 42, 80, 22});
     bOptions = button(Rectangle1, "bOptions", QStringLiteral("Install Options"),
@@ -145,8 +142,6 @@ void TformD::createControls() {
     bRepairAll = button(Rectangle1, "bRepairAll", QStringLiteral("Repair All"), QString(), {552, 70, 72, 22});
     bReinstallAll = button(Rectangle1, "bReinstallAll", QStringLiteral("Re-Install All"), QString(), {632, 70, 80, 22});
     bSkipAll = button(Rectangle1, "bSkipAll", QStringLiteral("Skip All"), QString(), {720, 70, 73, 22});
-    for (QPushButton* b : {bRepairAll, bReinstallAll, bSkipAll})
-        b->hide();
 
     // The hint lies along the bottom of the header, under the customer and status lines.
     Label6 = label(Rectangle1, "Label6", QStringLiteral("Click CONNECT to begin..."), {0, 96, 800, 49});
@@ -193,6 +188,7 @@ void TformD::createControls() {
     connect(bRepairAll, &QPushButton::clicked, this, &TformD::bRepairAllClick);
     connect(bSkipAll, &QPushButton::clicked, this, &TformD::bSkipAllClick);
     connect(Timer1, &QTimer::timeout, this, &TformD::Timer1Timer);
+    applyPhase();
     applyLook();
 }
 
