@@ -19,7 +19,7 @@ int64_t roundHalfEven(double value) {
 RowStates rowStatesOf(std::span<const TcvDownload> slots, int productIndex) {
     RowStates states;
     for (const TcvDownload& slot : slots) {
-        if (!slot.InUse || slot.ProductIndex != productIndex || slot.iState != 0) continue;
+        if (!slot.InUse || slot.ProductIndex != productIndex || slot.iState != ChoiceProcess) continue;
         switch (slot.dState.load()) {
         case StatePending: states.pending = true; break;
         case StateDownloading: states.downloading = true; break;

@@ -242,7 +242,8 @@ void Sequence::scan(const IniFile& catalog, const IniFile& locations) {
 std::string Sequence::summary() {
     bool anythingToDo = false;
     for (const TcvDownload& slot : slots)
-        if (slot.InUse && !slot.Installed && (slot.iState == 0 || slot.iState == 1)) anythingToDo = true;
+        if (slot.InUse && !slot.Installed && (slot.iState == ChoiceProcess || slot.iState == ChoiceLeave))
+            anythingToDo = true;
     return connectSummary(anythingToDo, result.installSize, in.decimalSeparator);
 }
 

@@ -39,12 +39,12 @@ struct ActionEffect {
 };
 
 constexpr ActionEffect kEffects[] = {
-    {kActionUpToDate, Take::Value, 3, StateCompleted, Take::Unchanged, false, ColourGreen},
-    {kActionReinstall, Take::Value, 0, StatePending, Take::Value, true, ColourPaleRed},
-    {kActionRepair, Take::Value, 0, StatePending, Take::Value, false, ColourPaleRed},
-    {kActionUpdate, Take::Connect, 0, StatePending, Take::Connect, false, ColourPaleRed},
-    {kActionSkip, Take::Value, 1, StateSkipped, Take::Unchanged, false, ColourGreen},
-    {kActionInstall, Take::Value, 0, StatePending, Take::Unchanged, false, ColourPaleRed},
+    {kActionUpToDate, Take::Value, ChoiceUpToDate, StateCompleted, Take::Unchanged, false, ColourGreen},
+    {kActionReinstall, Take::Value, ChoiceProcess, StatePending, Take::Value, true, ColourPaleRed},
+    {kActionRepair, Take::Value, ChoiceProcess, StatePending, Take::Value, false, ColourPaleRed},
+    {kActionUpdate, Take::Connect, ChoiceProcess, StatePending, Take::Connect, false, ColourPaleRed},
+    {kActionSkip, Take::Value, ChoiceLeave, StateSkipped, Take::Unchanged, false, ColourGreen},
+    {kActionInstall, Take::Value, ChoiceProcess, StatePending, Take::Unchanged, false, ColourPaleRed},
 };
 
 } // namespace
@@ -72,14 +72,14 @@ int applyAction(const std::string& action, int row, std::span<TcvDownload> slots
 int64_t actualInstallSize(std::span<const TcvDownload> slots) {
     int64_t total = 0;
     for (const TcvDownload& slot : slots) {
-        if (slot.InUse && slot.iState == 0) total += slot.Size;
+        if (slot.InUse && slot.iState == ChoiceProcess) total += slot.Size;
     }
     return total;
 }
 
 bool anyWork(std::span<const TcvDownload> slots) {
     for (const TcvDownload& slot : slots) {
-        if (slot.InUse && slot.iState == 0) return true;
+        if (slot.InUse && slot.iState == ChoiceProcess) return true;
     }
     return false;
 }

@@ -19,7 +19,14 @@ inline constexpr const char* kActionSkip = "SKIP";
 inline constexpr const char* kActionUpToDate = "UP-TO-DATE";
 
 // Fill modes of a row frame: 0 grey (new row), 1 green (nothing to do), 2 pale red (work to do).
-enum RowColour : int { ColourUnchanged = -1, ColourGrey = 0, ColourGreen = 1, ColourPaleRed = 2 };
+enum RowColour : int {
+    ColourUnchanged = -1,
+    ColourGrey = 0,
+    ColourGreen = 1,
+    ColourPaleRed = 2,
+    ColourPink = 3,
+    ColourYellowToRed = 4,
+};
 
 // What a product row with an action list offers, and how it starts.
 struct RowActions {

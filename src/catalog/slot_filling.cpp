@@ -63,9 +63,9 @@ ProductFill fillProductSlots(const IniFile& manifest, std::span<TcvDownload> slo
         const int installed = c.profile != nullptr ? profile::readPackageVersion(*c.profile, p) : -1;
         const bool current = installed == slot.Version;
         if (current) {
-            slot.iState = 1;
+            slot.iState = ChoiceLeave;
         } else {
-            slot.iState = 0;
+            slot.iState = ChoiceProcess;
             fill.installSize += slot.Size;
             slot.NoCache = true; // a cached archive of a package that needs work is not trusted
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialogs/answered_dialog.h"
+#include "dialogs/prompt_kind.h"
 
 class QLabel;
 class QPushButton;

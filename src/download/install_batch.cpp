@@ -72,7 +72,7 @@ public:
             m_worker.clearProgress();
             TcvDownload& slot = m_worker.Downloads[static_cast<size_t>(i)];
             if (!slot.InUse) break;
-            if (slot.iState > 0) continue;
+            if (slot.iState > ChoiceProcess) continue; // left alone
             if (interrupted()) break;
             if (!guarded(slot, i)) break;
         }

@@ -16,6 +16,13 @@ enum DownloadState : int {
     StateFailed = 5,
 };
 
+// A slot's iState, with the design's values: 0 is processed by the batch, anything above is left alone.
+enum InstallChoice : int {
+    ChoiceProcess = 0,  // download or take from the cache, and install
+    ChoiceLeave = 1,    // installed at the manifest's version, or skipped by the user
+    ChoiceUpToDate = 3, // the row was set to UP-TO-DATE
+};
+
 // One package of the installation: filled by Connect, selected through the product rows, worked through by
 // the installation batch. Only dState changes while the user-interface thread watches.
 struct TcvDownload {
@@ -23,7 +30,7 @@ struct TcvDownload {
     bool InUse = false;
     std::string URL;
     int Action = 0;
-    int iState = 0;  // 0 process this package; above 0 leave it alone
+    int iState = ChoiceProcess; // an InstallChoice; above 0 the batch leaves the package alone
     int oiState = 0; // the iState Connect chose
     std::atomic<int> dState{StatePending};
     int dCompletion = 0;

@@ -10,7 +10,9 @@
 #include "core/log.h"
 #include "core/server_config.h"
 #include "core/status_line.h"
+#include "core/ui/busy_cursor.h"
 #include "core/ui/input_blocker.h"
+#include "dialogs/prompt_kind.h"
 #include "download/tcv_dl_thread.h"
 #include "download/worker_shared.h"
 #include "platform/platform.h"
@@ -19,6 +21,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -265,6 +268,8 @@ private:
     // Cancels the requests a handler waits for besides the worker's (the manifests fetched ahead).
     std::function<void()> m_cancelOtherWaits;
     HostsWarning m_hostsWarning;
+    // The busy cursor while Connect runs; its end may come on several paths (endConnect).
+    std::optional<BusyCursorGuard> m_connectCursor;
     WindowPhase m_phase = WindowPhase::Idle;
     PhaseFacts m_facts;
 };

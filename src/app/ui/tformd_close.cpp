@@ -37,9 +37,9 @@ bool TformD::FormCloseQuery() {
         // A prompt that cannot be shown leaves the close allowed.
         ignoringFailure("asking before closing during an installation", [&] {
             canClose =
-                ModalPrompt(1, QStringLiteral("Cancel Installation"),
+                ModalPrompt(PromptConfirmation, QStringLiteral("Cancel Installation"),
                             QStringLiteral("Installations are still in progress. Are you sure you want to exit?"),
-                            QStringLiteral("YES"), QStringLiteral("NO")) == 1;
+                            QStringLiteral("YES"), QStringLiteral("NO")) == AnswerFirstButton;
         });
     }
     if (canClose && Worker) Worker->requestCancel();

@@ -38,7 +38,7 @@ public:
     void log(const std::string& line) override { w.writeLog(line); }
     void showCustomer(const std::string& text) override { setShownText(w.lCustomer, QString::fromStdString(text)); }
     void mirrorsUnreachable() override {
-        w.ModalPrompt(0, QStringLiteral("ERROR"),
+        w.ModalPrompt(PromptAcknowledge, QStringLiteral("ERROR"),
                       QStringLiteral("The manager cannot connect to the download servers. Please disable any firewall "
                                      "other than the Windows Defender firewall and try again."),
                       QStringLiteral("OK"), QString());
@@ -83,7 +83,7 @@ void TformD::bConnectClick() {
         // 5.
         const std::string key = trim(ekey->text().toStdString());
         if (key.empty()) {
-            ModalPrompt(0, QStringLiteral("Customer Key"),
+            ModalPrompt(PromptAcknowledge, QStringLiteral("Customer Key"),
                         QStringLiteral("Please copy and paste your customer key from your delivery email into the "
                                        "customer key box"),
                         QStringLiteral("OK"), QString());
@@ -91,7 +91,7 @@ void TformD::bConnectClick() {
         }
         // 6.-7.
         Connecting = true;
-        BusyCursor(1);
+        m_connectCursor.emplace();
         // The rows of an earlier attempt that failed go: their slots were just reset.
         removeProductRows();
         EID = server::customerEid(key);
@@ -132,7 +132,7 @@ void TformD::bConnectClick() {
         closeAfterCancelledWait();
         return;
     } catch (const std::exception& e) {
-        ModalPrompt(0, QStringLiteral("CNC ERROR"),
+        ModalPrompt(PromptAcknowledge, QStringLiteral("CNC ERROR"),
                     QString::fromStdString(std::string(e.what()) + " @ " + Status.lastStatus), QStringLiteral("OK"),
                     QString());
     }
@@ -142,7 +142,7 @@ void TformD::bConnectClick() {
 void TformD::endConnect() {
     if (!Connecting) return;
     Connecting = false;
-    BusyCursor(0);
+    m_connectCursor.reset();
 }
 
 void TformD::showListButtons() {

@@ -38,7 +38,7 @@ void TformD::FormCreate() {
 
     // 1. A program inside a Zip archive cannot find its own files.
     if (startedFromZipArchive(m_ownPath)) {
-        ModalPrompt(0, QStringLiteral("Error"),
+        ModalPrompt(PromptAcknowledge, QStringLiteral("Error"),
                     QStringLiteral("The manager cannot be run from a ZIP archive. Please extract to a folder of your "
                                    "choice and then run the manager from there."),
                     QStringLiteral("OK"), QString());
@@ -65,8 +65,8 @@ void TformD::FormCreate() {
             if (exists(Folders.offlineFolder())) {
                 OfflineMode = true;
             } else {
-                ModalPrompt(0, QStringLiteral("ERROR"), QStringLiteral("No Internet connection detected!"),
-                            QStringLiteral("OK"), QString());
+                ModalPrompt(PromptAcknowledge, QStringLiteral("ERROR"),
+                            QStringLiteral("No Internet connection detected!"), QStringLiteral("OK"), QString());
                 endProgram();
             }
         }
@@ -89,8 +89,8 @@ void TformD::FormCreate() {
     if (answer.status != 200) {
         Folders.dataFolder = Folders.managerFolder;
         if (!exists(Folders.offlineFolder())) {
-            ModalPrompt(0, QStringLiteral("ERROR"), QString::fromStdString(probeFailureText(answer.error)),
-                        QStringLiteral("OK"), QString());
+            ModalPrompt(PromptAcknowledge, QStringLiteral("ERROR"),
+                        QString::fromStdString(probeFailureText(answer.error)), QStringLiteral("OK"), QString());
             endProgram();
             return;
         }

@@ -52,8 +52,8 @@ void TformD::finishRun() {
     // 6.
     const std::string errors = Worker->errors();
     if (!errors.empty())
-        ModalPrompt(0, QStringLiteral("INSTALLATION ERRORS"), QString::fromStdString(installationErrorsText(errors)),
-                    QStringLiteral("OK"), QString());
+        ModalPrompt(PromptAcknowledge, QStringLiteral("INSTALLATION ERRORS"),
+                    QString::fromStdString(installationErrorsText(errors)), QStringLiteral("OK"), QString());
     // 7.
     PostInstall();
 }

@@ -57,7 +57,7 @@ void TformD::bInstallClick() {
         }
         // 4.
         if (!known || !dataFolderWritable(cacheFolder)) {
-            ModalPrompt(0, QStringLiteral("Folder Error"),
+            ModalPrompt(PromptAcknowledge, QStringLiteral("Folder Error"),
                         QStringLiteral("There is a problem accessing your chosen data folder. Please change/verify the "
                                        "folder under \"Install Options\""),
                         QStringLiteral("OK"), QString());
@@ -103,10 +103,11 @@ bool TformD::endHostPrograms() {
     bool answered = false;
     while (m_hostsWarning.mustAsk(NewInstallation, HostsClosed || answered, running)) {
         if (running.empty())
-            ModalPrompt(0, QStringLiteral("Close DAWs"), QString::fromUtf8(kCloseHostsText), QStringLiteral("OK"),
-                        QString());
-        else if (ModalPrompt(1, QStringLiteral("Close DAWs"), QString::fromStdString(closeHostsQuestion(running)),
-                             QStringLiteral("OK"), QStringLiteral("Cancel Installation")) != 1)
+            ModalPrompt(PromptAcknowledge, QStringLiteral("Close DAWs"), QString::fromUtf8(kCloseHostsText),
+                        QStringLiteral("OK"), QString());
+        else if (ModalPrompt(PromptConfirmation, QStringLiteral("Close DAWs"),
+                             QString::fromStdString(closeHostsQuestion(running)), QStringLiteral("OK"),
+                             QStringLiteral("Cancel Installation")) != AnswerFirstButton)
             return false;
         m_hostsWarning.answered(running);
         answered = true;

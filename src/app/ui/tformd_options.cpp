@@ -15,7 +15,7 @@ void TformD::bOptionsClick(bool fromButton) {
     // Until options were saved once, the button only points to Connect, which opens them first.
     const std::string dataFolder = Profile->readString(profile::kGeneral, profile::DataFolder, kMissing);
     if (dataFolder == kMissing && fromButton) {
-        ModalPrompt(0, QStringLiteral("SPECIFY OPTIONS"),
+        ModalPrompt(PromptAcknowledge, QStringLiteral("SPECIFY OPTIONS"),
                     QStringLiteral("Please click [Connect] to select the installation options"), QStringLiteral("OK"),
                     QString());
         return;

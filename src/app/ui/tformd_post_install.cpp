@@ -54,22 +54,17 @@ void TformD::PostInstall() {
     }
     // 5.
     writeLog("Installing VC Redistributable");
-    ModalPrompt(0, QStringLiteral("Runtime Install"),
+    ModalPrompt(PromptAcknowledge, QStringLiteral("Runtime Install"),
                 QStringLiteral("The installer will now download and install a required Microsoft package (Visual C++ "
                                "2015 Redistributable)"),
                 QStringLiteral("OK"), QString());
     // 6.
-    BusyCursor(1);
-    setStatusOverride("Downloading redist");
     const std::string installer = Folders.installerFile("redist.exe");
-    bool saved = false;
-    try {
-        saved = waitForWorker([&](const auto& pump) { return saveFile(*Worker, check.downloadUrl, installer, pump); });
-    } catch (...) {
-        BusyCursor(0);
-        throw;
-    }
-    BusyCursor(0);
+    const bool saved = [&] {
+        const BusyCursorGuard busy;
+        setStatusOverride("Downloading redist");
+        return waitForWorker([&](const auto& pump) { return saveFile(*Worker, check.downloadUrl, installer, pump); });
+    }();
     // 7.
     if (!saved) return;
     setStatusOverride("Installing MS VC++ redistributable...");

@@ -62,8 +62,8 @@ void TformD::startUpServerChecks() {
     writeLog("Status sync: " + ServerStatus);
     if (ServerStatus != "OK") {
         setPhase(WindowPhase::ServerDown);
-        ModalPrompt(0, QStringLiteral("SERVER STATUS"), QString::fromStdString(ServerStatus), QStringLiteral("OK"),
-                    QString());
+        ModalPrompt(PromptAcknowledge, QStringLiteral("SERVER STATUS"), QString::fromStdString(ServerStatus),
+                    QStringLiteral("OK"), QString());
         endProgram();
         return;
     }
@@ -110,7 +110,8 @@ void TformD::startUpServerChecks() {
     writeLog(NewInstallation ? "State: New Installation" : "State: Installation Present");
     if (NewInstallation) {
         const std::string notice = fetch(server::kInstallInfoPath);
-        ModalPrompt(0, QStringLiteral("INFORMATION"), QString::fromStdString(notice), QStringLiteral("OK"), QString());
+        ModalPrompt(PromptAcknowledge, QStringLiteral("INFORMATION"), QString::fromStdString(notice),
+                    QStringLiteral("OK"), QString());
     } else {
         fetch(server::kMessagesPath); // read, not used
     }
@@ -140,29 +141,24 @@ bool TformD::offerUpdate() {
     if (!isNewerVersion(CurVersion)) return true;
 
     const int answer =
-        ModalPrompt(1, QStringLiteral("Update"),
+        ModalPrompt(PromptConfirmation, QStringLiteral("Update"),
                     QString::fromStdString("A new version of the manager is available (" + CurVersion + ")"),
                     QStringLiteral("Yes, auto-update now"), QStringLiteral("No, close the manager instead"));
-    if (answer != 1) {
+    if (answer != AnswerFirstButton) {
         endProgram();
         return false;
     }
-    BusyCursor(1);
     Status.overrideText = "Downloading update...";
     const std::string updateFolder = Folders.updateFolder();
     const std::string url = server::staticUrl(Server.base, server::kManagerArchivePath);
-    bool extracted = false;
-    try {
-        extracted = waitForWorker([&](const auto& pump) {
+    const bool extracted = [&] {
+        const BusyCursorGuard busy;
+        return waitForWorker([&](const auto& pump) {
             return extractArchiveEntry(*Worker, url, updateFolder, "Kandoro4Manager.exe", pump);
         });
-    } catch (const CloseRequested&) {
-        BusyCursor(0);
-        throw;
-    }
-    BusyCursor(0);
+    }();
     if (!extracted) {
-        ModalPrompt(0, QStringLiteral("Error"),
+        ModalPrompt(PromptAcknowledge, QStringLiteral("Error"),
                     QStringLiteral("The manager could not auto-update. Make sure to run the manager from a folder that "
                                    "you have write access to."),
                     QStringLiteral("OK"), QString());
@@ -185,7 +181,7 @@ bool TformD::offerUpdate() {
     }
     if (ec || m_platform.launch(copy, std::nullopt, 0) < 0) {
         // Without a running update this manager stays: it tells the user and goes on starting.
-        ModalPrompt(0, QStringLiteral("Error"),
+        ModalPrompt(PromptAcknowledge, QStringLiteral("Error"),
                     QStringLiteral("The updated manager could not be started. This version of the manager stays "
                                    "open; please try the update again later."),
                     QStringLiteral("OK"), QString());

@@ -112,7 +112,7 @@ void TformD::refreshRows(int& rowInProgress) {
             }
         }
         // Running colour, then green when done: the second colouring replaces the first.
-        ColorRect(row.Panel, rowLooksDone(row.lInfo->text().toStdString()) ? 1 : 2);
+        ColorRect(row.Panel, rowLooksDone(row.lInfo->text().toStdString()) ? ColourGreen : ColourPaleRed);
     }
 }
 

@@ -10,12 +10,12 @@ namespace k4m {
 
 void TformD::bUninstallClick() {
     // 1.
-    const int answer = ModalPrompt(1, QStringLiteral("WARNING"),
+    const int answer = ModalPrompt(PromptConfirmation, QStringLiteral("WARNING"),
                                    QStringLiteral("This will remove all Kandoro 4 files from your computer. You should "
                                                   "do this only if you are sure you DO NOT want to use Kandoro on this "
                                                   "computer anymore.\r\n\r\nAre you sure you want to continue?"),
                                    QStringLiteral("YES"), QStringLiteral("NO"));
-    if (answer != 1) return;
+    if (answer != AnswerFirstButton) return;
     // 2. From here on the window closes without asking and saves neither profile nor log.
     UninstallerRan = true;
     Shared.stopFlag = true;
@@ -36,7 +36,7 @@ void TformD::bUninstallClick() {
     // ends as below.
     m_platform.launch(m_ownPath, std::string("DLT ALL"), LaunchRunAs);
     // 7.-8.
-    ModalPrompt(0, QStringLiteral("Uninstalled"),
+    ModalPrompt(PromptAcknowledge, QStringLiteral("Uninstalled"),
                 QStringLiteral("Kandoro has been uninstalled. This application will now close."), QStringLiteral("OK"),
                 QString());
     close();

@@ -37,15 +37,15 @@ QString fillOf(int mode) {
         return QStringLiteral("qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:1 %2)").arg(top, bottom);
     };
     switch (mode) {
-    case 0:
+    case ColourGrey:
         return QStringLiteral("#E0E0E0");
-    case 1:
+    case ColourGreen:
         return gradient("#E0FFE0", "#20FF20");
-    case 2:
+    case ColourPaleRed:
         return gradient("#FFFFFF", "#FFC0C0");
-    case 3:
+    case ColourPink:
         return gradient("#FFFFFF", "#FC9CE4");
-    case 4:
+    case ColourYellowToRed:
         return gradient("#FFFFC0", "#FF8080");
     default:
         return QString();
@@ -55,7 +55,7 @@ QString fillOf(int mode) {
 } // namespace
 
 void ColorRect(QWidget* frame, int mode) {
-    if (frame == nullptr || mode == -1) return;
+    if (frame == nullptr || mode == ColourUnchanged) return;
     QString fill = fillOf(mode);
     if (fill.isEmpty()) fill = frame->property("rowFill").toString();
     frame->setProperty("rowFill", fill);
@@ -74,7 +74,7 @@ TcvProduct buildProductRow(QWidget* parent, const CatalogProduct& product, int i
     row.Panel->setObjectName(QStringLiteral("Product%1").arg(index));
     row.Panel->setAttribute(Qt::WA_StyledBackground);
     row.Panel->setGeometry(at.x(), at.y(), kRowWidth, kRowHeight);
-    ColorRect(row.Panel, 0);
+    ColorRect(row.Panel, ColourGrey);
 
     row.lName = rowLabel(row.Panel, "lName", QString::fromStdString(product.name), {8, 4}, true, "#606060");
     row.lName->resize(kRowWidth, row.lName->height());

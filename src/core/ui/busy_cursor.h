@@ -6,4 +6,13 @@ namespace k4m {
 // nothing. Calling 1 twice needs only one 0.
 void BusyCursor(int state);
 
+// The busy cursor for as long as the guard lives, whichever way the scope is left.
+class BusyCursorGuard {
+public:
+    BusyCursorGuard() { BusyCursor(1); }
+    ~BusyCursorGuard() { BusyCursor(0); }
+    BusyCursorGuard(const BusyCursorGuard&) = delete;
+    BusyCursorGuard& operator=(const BusyCursorGuard&) = delete;
+};
+
 } // namespace k4m
