@@ -232,8 +232,8 @@ TEST_F(MainWindowTest, OfflineModeTakesTheKeyFromTheOfflinePackageAndAsksTheServ
     for (const char* path : {server::kPromotionPath, server::kGlobalSettingsPath, server::kHomeScreenPath,
                              server::kInstallInfoPath, server::kMessagesPath, server::kManagerArchivePath})
         EXPECT_FALSE(requested(path)) << path;
-    QTest::qWait(250);
-    EXPECT_EQ(w.bConnect->text(), "Load Install");
+    // Both texts come with the timer's next tick, which a loaded machine may deliver late.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.bConnect->text() == "Load Install"; }, 2000)) << w.bConnect->text().toStdString();
     EXPECT_EQ(w.Label6->text(), "Click LOAD INSTALL to begin...");
 }
 
@@ -447,12 +447,16 @@ TEST_F(MainWindowTest, LinkLabelsOpenTheWebSitesPages) {
 TEST_F(MainWindowTest, TimerMasksLongKeysAndBlinksTheHint) {
     installationPresent();
     auto& w = start();
-    w.ekey->setText("SHORT");
-    QTest::qWait(250);
-    EXPECT_EQ(w.ekey->echoMode(), QLineEdit::Normal);
+    // The timer sets the mask on its next tick; a loaded machine may deliver the tick late.
+    const auto echoBecomes = [&](QLineEdit::EchoMode mode) {
+        return QTest::qWaitFor([&] { return w.ekey->echoMode() == mode; }, 2000);
+    };
     w.ekey->setText("A-LONGER-KEY-1234");
-    QTest::qWait(250);
-    EXPECT_EQ(w.ekey->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(echoBecomes(QLineEdit::Password));
+    w.ekey->setText("SHORT");
+    EXPECT_TRUE(echoBecomes(QLineEdit::Normal));
+    w.ekey->setText("A-LONGER-KEY-1234");
+    EXPECT_TRUE(echoBecomes(QLineEdit::Password));
     EXPECT_EQ(w.Label6->text(), "Click CONNECT to begin...");
     const QString first = w.Label6->styleSheet();
     // The hint changes colour with the next tick of the 200 ms timer; a loaded machine may deliver it late.
