@@ -57,7 +57,7 @@ std::optional<int> progressPosition(int64_t finishedBytes, int64_t currentBytes,
     return static_cast<int>(std::clamp<int64_t>(percent, 0, 100));
 }
 
-std::string runStatusText(const TransferReport& r, const std::string& overrideText) {
+std::string runStatusText(const WorkerReport& r, const std::string& overrideText) {
     if (!overrideText.empty()) return overrideText;
     if (!r.active || r.maxBytes == 0) return r.lastAction;
     return std::to_string(roundHalfEven(r.completion)) + "% of " +
@@ -65,7 +65,7 @@ std::string runStatusText(const TransferReport& r, const std::string& overrideTe
            std::to_string(r.speedKbps) + "kB/s   [" + r.name + "]";
 }
 
-std::optional<std::string> tickStatusText(const TransferReport& report, const std::string& overrideText, bool runOn,
+std::optional<std::string> tickStatusText(const WorkerReport& report, const std::string& overrideText, bool runOn,
                                           bool promptOpen) {
     if (!runOn && overrideText.empty() && promptOpen) return std::nullopt;
     return runStatusText(report, overrideText);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/tcv_download.h"
+#include "download/worker_report.h"
 
 #include <cstdint>
 #include <optional>
@@ -36,24 +37,15 @@ bool rowLooksDone(const std::string& label);
 std::optional<int> progressPosition(int64_t finishedBytes, int64_t currentBytes, int64_t actualInstallSizeKb);
 
 // What the worker reports for the status line.
-struct TransferReport {
-    bool active = false;
-    double completion = 0; // per cent of the current download
-    int64_t maxBytes = 0;  // its announced size
-    int speedKbps = 0;
-    std::string name;       // of the package being fetched
-    std::string lastAction; // the worker's last step
-};
-
 // The status line's text: the current download's progress while one is announced, else the worker's last
 // step; a non-empty override text replaces either.
-std::string runStatusText(const TransferReport& report, const std::string& overrideText);
+std::string runStatusText(const WorkerReport& report, const std::string& overrideText);
 
 // What a tick of the timer puts on the status line; nothing when the line keeps its text. During a run, and
 // whenever an override text is set, the run's text as above. Otherwise the worker's last action, so that no
 // text of work that has ended stays, except under an open prompt: the line then shows what the prompt is
 // about (the step a failed Connect names, the last figures of a data-folder copy) until it is closed.
-std::optional<std::string> tickStatusText(const TransferReport& report, const std::string& overrideText, bool runOn,
+std::optional<std::string> tickStatusText(const WorkerReport& report, const std::string& overrideText, bool runOn,
                                           bool promptOpen);
 
 // The text of the prompt that lists the errors of a run; `errors` begins with a line break of its own.

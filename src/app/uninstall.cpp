@@ -1,6 +1,6 @@
 #include "app/uninstall.h"
 
-#include "catalog/offline_package.h"
+#include "core/file_names.h"
 #include "core/ini_file.h"
 #include "core/text_util.h"
 #include "download/install_record.h"
@@ -158,7 +158,7 @@ std::set<std::string> offlineManifestIds(const fs::path& offline) {
             for (const std::string& key : catalog.sectionKeys(section)) {
                 if (key.size() < 8 || !toLowerAscii(key).ends_with("manifest")) continue;
                 const std::string id = catalog.readString(section, key, "");
-                if (OfflinePackage::isPlainFileStem(id)) ids.insert(id + ".dat");
+                if (isPlainFileName(id)) ids.insert(id + ".dat");
             }
         }
     } catch (const std::exception&) {

@@ -2,6 +2,7 @@
 
 #include "catalog/offline_package.h"
 #include "catalog/slot_filling.h"
+#include "core/file_names.h"
 #include "core/server_requests.h"
 #include "core/text_file.h"
 #include "core/text_util.h"
@@ -165,7 +166,7 @@ std::string Sequence::readCatalogText() {
 }
 
 bool Sequence::manifestIdUsable(const CatalogProduct& product) const {
-    return !(in.offlineMode || in.options.createOffline) || OfflinePackage::isPlainFileStem(product.manifestId);
+    return !(in.offlineMode || in.options.createOffline) || isPlainFileName(product.manifestId);
 }
 
 std::optional<std::string> Sequence::manifestText(const CatalogProduct& product) {

@@ -12,10 +12,6 @@
 
 namespace k4m {
 
-bool OfflinePackage::isPlainFileStem(const std::string& name) {
-    return isPlainFileName(name);
-}
-
 void OfflinePackage::refuseLinkedFolder() const {
     if (isSymlink(m_folder))
         throw std::system_error(ELOOP, std::generic_category(),
@@ -49,12 +45,12 @@ std::string OfflinePackage::loadCatalog() const {
 }
 
 void OfflinePackage::saveManifest(const std::string& manifestId, const std::string& text) const {
-    if (!isPlainFileStem(manifestId)) throw std::invalid_argument("not a manifest id: " + manifestId);
+    if (!isPlainFileName(manifestId)) throw std::invalid_argument("not a manifest id: " + manifestId);
     SaveString(text, fileToWrite(manifestId + ".dat"));
 }
 
 std::string OfflinePackage::loadManifest(const std::string& manifestId) const {
-    if (!isPlainFileStem(manifestId)) return {};
+    if (!isPlainFileName(manifestId)) return {};
     return LoadString(m_folder / pathFromUtf8(manifestId + ".dat"));
 }
 

@@ -31,8 +31,6 @@ public:
     void saveManifest(const std::string& manifestId, const std::string& text) const;
     std::string loadManifest(const std::string& manifestId) const;
 
-    static bool isPlainFileStem(const std::string& name);
-
 private:
     void refuseLinkedFolder() const;
     // The path of one of the package's files, once the folder is known to be no link.

@@ -18,7 +18,8 @@ inline constexpr const char* kActionReinstall = "RE-INSTALL";
 inline constexpr const char* kActionSkip = "SKIP";
 inline constexpr const char* kActionUpToDate = "UP-TO-DATE";
 
-// Fill modes of a row frame: 0 grey (new row), 1 green (nothing to do), 2 pale red (work to do).
+// Fill modes of a row frame: 0 grey (new row), 1 green (nothing to do), 2 pale red (work to do); 3 pink and
+// 4 yellow to red are drawn by ColorRect but chosen by no rule today.
 enum RowColour : int {
     ColourUnchanged = -1,
     ColourGrey = 0,

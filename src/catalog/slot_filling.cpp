@@ -1,6 +1,6 @@
 #include "catalog/slot_filling.h"
 
-#include "catalog/offline_package.h"
+#include "core/file_names.h"
 #include "core/settings_keys.h"
 
 #include <algorithm>
@@ -31,7 +31,7 @@ ProductFill fillProductSlots(const IniFile& manifest, std::span<TcvDownload> slo
         status("Preparing " + p);
         // The package id names the package's file in the download cache: one that could name a file elsewhere
         // is never offered.
-        if (!OfflinePackage::isPlainFileStem(p)) {
+        if (!isPlainFileName(p)) {
             if (c.log) c.log("Skipping package " + p + ": its id cannot name a file.");
             continue;
         }

@@ -4,8 +4,8 @@
 
 namespace k4m {
 
-// The settings and support dialogs' common frame: modal, fixed, no border icons, filled by FormShow and centred
-// on the owner before the window system first sees it, so it appears once, complete, where it belongs.
+// The options, settings and support dialogs' common frame: modal, fixed, no border icons, filled by FormShow and
+// centred on the owner before the window system first sees it, so it appears once, complete, where it belongs.
 class SettingsDialog : public QDialog {
     Q_OBJECT
 public:

@@ -1,7 +1,6 @@
 // The installation options dialog's handlers; what they decide lives in core/install_options.
 #include "dialogs/tlocations.h"
 
-#include "core/ui/window_frame.h"
 #include "dialogs/select_folder.h"
 #include "platform/utf8_path.h"
 
@@ -32,28 +31,9 @@ bool pathExists(const std::string& path) {
 
 } // namespace
 
-TLocations::TLocations(TLocationsContext context, QWidget* owner) : QDialog(owner), m_context(std::move(context)) {
-    // No border icons: the dialog ends through its own buttons.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
-    setModal(true);
+TLocations::TLocations(TLocationsContext context, QWidget* owner)
+    : SettingsDialog(owner), m_context(std::move(context)) {
     createControls();
-}
-
-void TLocations::setVisible(bool visible) {
-    // Filled and placed before the window system sees it, so it appears once, complete, where it belongs.
-    if (visible && !m_shown) {
-        m_shown = true;
-        FormShow();
-        centreOnOwner(this);
-        askForTitleOnlyFrame(this);
-    }
-    QDialog::setVisible(visible);
-}
-
-void TLocations::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    // Now the frames are known: centre once more, frame on frame.
-    centreOnOwner(this);
 }
 
 bool TLocations::eventFilter(QObject* watched, QEvent* event) {

@@ -3,9 +3,9 @@
 #include "core/folder_set.h"
 #include "core/ini_file.h"
 #include "core/install_options.h"
+#include "dialogs/settings_dialog.h"
 #include "platform/platform.h"
 
-#include <QDialog>
 #include <functional>
 #include <string>
 
@@ -36,7 +36,7 @@ struct TLocationsContext {
 
 // The installation options dialog: data folder, offline package creation, interface scale, plug-in formats
 // and their folders, beta versions. Controls carry their design names as object names.
-class TLocations : public QDialog {
+class TLocations : public SettingsDialog {
     Q_OBJECT
 public:
     static constexpr int kWidth = 640;
@@ -93,7 +93,7 @@ public:
     QLabel* lProgress;    // how far a long task of OK is; hidden otherwise
 
     // Handlers.
-    void FormShow();
+    void FormShow() override;
     void cbxOfflineChange();
     void Button2Click();
     void Button3Click();
@@ -104,8 +104,6 @@ public:
     // What the controls hold now.
     OptionsEntries entries() const;
 
-    void setVisible(bool visible) override;
-
     // While busy, OK's own long task runs: the buttons are off and the dialog cannot be closed. The progress
     // line appears with the task and keeps its last text.
     void setBusy(bool busy);
@@ -114,7 +112,6 @@ public:
     void showNotice(const QString& text);
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -126,7 +123,6 @@ private:
     void setFormatGroupsVisible(bool visible);
 
     TLocationsContext m_context;
-    bool m_shown = false;
     bool m_busy = false;
 };
 

@@ -210,13 +210,12 @@ bool TcvDLThread::fetchToFile(const std::string& url, const std::string& file) {
 }
 
 void TcvDLThread::fetchInto(const std::string& url, FileSink& sink) {
-    try {
-        m_http->get(url, transferTo([&sink](std::string_view data) { return sink.write(data); }));
-    } catch (...) {
-        dldEnd = tickCount();
-        throw;
-    }
-    dldEnd = tickCount();
+    // The transfer's end is noted however it ends.
+    struct NoteEnd {
+        std::atomic<int64_t>& end;
+        ~NoteEnd() { end = tickCount(); }
+    } noteEnd{dldEnd};
+    m_http->get(url, transferTo([&sink](std::string_view data) { return sink.write(data); }));
 }
 
 void TcvDLThread::fileCommand(int code) {

@@ -89,7 +89,7 @@ TEST(ProgressPosition, IsThePercentOfTheExpectedKilobytes) {
 }
 
 TEST(RunStatusText, ShowsTheDownloadOrTheLastStep) {
-    k4m::TransferReport r;
+    k4m::WorkerReport r;
     r.active = true;
     r.completion = 42.5f;
     r.maxBytes = 1'234'500;
@@ -131,7 +131,7 @@ TEST(TickStatusText, FollowsTheLastActionUnlessAPromptIsAboutWhatTheLineShows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        k4m::TransferReport r;
+        k4m::WorkerReport r;
         r.active = c.transferring;
         r.completion = 50;
         r.maxBytes = 2'000;

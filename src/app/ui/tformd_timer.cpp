@@ -72,16 +72,9 @@ void TformD::Timer1Timer() {
         }
         // 9.
         step = {"State Check"};
-        TransferReport report;
-        report.active = worker.active;
-        report.maxBytes = worker.maxBytes;
-        report.completion = worker.completion;
-        report.speedKbps = worker.speedKbps;
-        report.name = worker.name;
-        report.lastAction = worker.lastAction;
         const bool runOn = command == CmdInstallBatch || command == CmdBatchFinished;
         const bool promptOpen = QApplication::activeModalWidget() != nullptr;
-        if (const auto shown = tickStatusText(report, Status.overrideText, runOn, promptOpen)) {
+        if (const auto shown = tickStatusText(worker, Status.overrideText, runOn, promptOpen)) {
             const QString text = QString::fromStdString(*shown);
             // Assigned only when it changes: a relayout five times a second would make the line flicker.
             if (lStatus->text() != boundedText(text)) setShownText(lStatus, text);

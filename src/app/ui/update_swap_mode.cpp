@@ -14,23 +14,27 @@ namespace k4m {
 int runUpdateSwapMode(Platform& platform, const std::string& ownExecutablePath) {
     QMessageBox::information(nullptr, QStringLiteral("Kandoro 4 Manager"),
                              QStringLiteral("The manager has been updated. Click OK to open the updated version."));
-    std::optional<BusyCursorGuard> busy(std::in_place);
-    // The old manager started this copy and then ended; give it time to let go of its file.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     std::string target;
-    try {
-        target = installUpdateCopy(ownExecutablePath);
-    } catch (const std::exception& e) {
-        busy.reset();
+    std::optional<std::string> failure;
+    {
+        const BusyCursorGuard busy;
+        // The old manager started this copy and then ended; give it time to let go of its file.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        try {
+            target = installUpdateCopy(ownExecutablePath);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    }
+    if (failure) {
         // The message names paths of the file system: shown as they are, never as markup.
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Kandoro 4 Manager"),
-                        QStringLiteral("The update could not be installed:\n%1").arg(QString::fromUtf8(e.what())),
+                        QStringLiteral("The update could not be installed:\n%1").arg(QString::fromStdString(*failure)),
                         QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
         box.exec();
         return 1;
     }
-    busy.reset();
     platform.launch(target, std::nullopt, 0);
     return 0;
 }

@@ -71,10 +71,6 @@ void centreOnOwner(QWidget* dialog) {
     dialog->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
 }
 
-} // namespace k4m
-
-namespace k4m {
-
 void bringForward(QWidget* window) {
     const auto restore = [](QWidget* w) {
         w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);

@@ -18,10 +18,6 @@ namespace k4m {
 // them frames. Does nothing for a dialog without a parent.
 void centreOnOwner(QWidget* dialog);
 
-} // namespace k4m
-
-namespace k4m {
-
 // Brings a window to the front of the desktop, restored if it was minimised, with the prompt open over it (if
 // any) on top of it and holding the keyboard. Without a window (null), the prompt open (if any) alone.
 void bringForward(QWidget* window);
