@@ -33,7 +33,8 @@ struct ChildRun {
 // Runs a program to its end with its output thrown away (in `folder` when given); wall time and peak memory.
 ChildRun runMeasured(const std::vector<std::string>& argv, const std::string& folder = {}) {
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -87,7 +88,8 @@ int main(int argc, char** argv) {
     const fs::path corpus = fs::absolute(argv[1]);
     const fs::path work = fs::absolute(argv[2]);
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
-    const std::string k4pack = (fs::canonical("/proc/self/exe").parent_path().parent_path() / "tools/k4pack/k4pack").string();
+    const std::string k4pack =
+        (fs::canonical("/proc/self/exe").parent_path().parent_path() / "tools/k4pack/k4pack").string();
     fs::create_directories(work);
     const fs::path package = work / "corpus.cxp4";
     const fs::path zip = work / "corpus.zip";

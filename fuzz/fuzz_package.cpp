@@ -63,7 +63,8 @@ void checkAndClear(const fs::path& dest) {
         installed.push_back(p);
         if (it->is_directory(ec)) it.disable_recursion_pending();
     }
-    for (const fs::path& p : installed) fs::remove_all(p, ec);
+    for (const fs::path& p : installed)
+        fs::remove_all(p, ec);
     if (!fs::is_symlink(data / "link")) std::abort(); // the installer replaced or removed the planted link
 }
 

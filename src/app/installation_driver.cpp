@@ -21,13 +21,26 @@ RowStates rowStatesOf(std::span<const TcvDownload> slots, int productIndex) {
     for (const TcvDownload& slot : slots) {
         if (!slot.InUse || slot.ProductIndex != productIndex || slot.iState != ChoiceProcess) continue;
         switch (slot.dState.load()) {
-        case StatePending: states.pending = true; break;
-        case StateDownloading: states.downloading = true; break;
-        case StateCompleted: states.completed = true; break;
-        case StateSkipped: states.skipped = true; break;
-        case StateInstalling: states.installing = true; break;
-        case StateFailed: states.failed = true; break;
-        default: break;
+        case StatePending:
+            states.pending = true;
+            break;
+        case StateDownloading:
+            states.downloading = true;
+            break;
+        case StateCompleted:
+            states.completed = true;
+            break;
+        case StateSkipped:
+            states.skipped = true;
+            break;
+        case StateInstalling:
+            states.installing = true;
+            break;
+        case StateFailed:
+            states.failed = true;
+            break;
+        default:
+            break;
         }
     }
     return states;

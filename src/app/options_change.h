@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/folder_copy.h"
 #include "core/install_options.h"
+#include "platform/folder_copy.h"
 
 #include <string>
 

@@ -41,9 +41,9 @@ struct FolderSet {
 
     std::string profilePath() const; // installer folder + "installer.ini"
     std::string installerFile(const std::string& name) const;
-    std::string logPath() const;              // installer folder + "log.txt"
-    std::string pluginSettingsPath() const;   // product folder + "kandoro4.ini"
-    std::string pluginLogFolder() const;      // product folder + "logs", the folder the manager makes
+    std::string logPath() const;            // installer folder + "log.txt"
+    std::string pluginSettingsPath() const; // product folder + "kandoro4.ini"
+    std::string pluginLogFolder() const;    // product folder + "logs", the folder the manager makes
     // The plug-in's own log "Kandoro Plugin Log.txt" in each of its log folders (pluginLogFoldersOf).
     std::vector<std::string> pluginLogPaths() const;
     std::string previousSettingsPath() const; // previous-generation folder + "kandoro3.ini"

@@ -25,8 +25,7 @@ void Log::write(const std::string& text) {
     std::lock_guard lock(m_mutex);
     if (!m_file.isOpen()) throw LogError("I/O error 103: the log file is not open");
     // One write call per line: the line reaches the system whole, and survives a crash of the program.
-    if (!m_file.writeAll(text + "\r\n"))
-        throw LogError("I/O error writing the log: " + m_file.error().message());
+    if (!m_file.writeAll(text + "\r\n")) throw LogError("I/O error writing the log: " + m_file.error().message());
     m_lines.push_back(text);
 }
 

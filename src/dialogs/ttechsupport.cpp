@@ -28,8 +28,9 @@ constexpr const char* kStyle = R"(
 
 TTechSupport::TTechSupport(Platform& platform, std::function<std::string()> buildZip, std::string archivePath,
                            std::string supportAddress, std::string mailLink, QWidget* owner)
-    : SettingsDialog(owner), m_platform(platform), m_buildZip(std::move(buildZip)), m_archivePath(std::move(archivePath)),
-      m_supportAddress(std::move(supportAddress)), m_mailLink(std::move(mailLink)) {
+    : SettingsDialog(owner), m_platform(platform), m_buildZip(std::move(buildZip)),
+      m_archivePath(std::move(archivePath)), m_supportAddress(std::move(supportAddress)),
+      m_mailLink(std::move(mailLink)) {
     using namespace controls;
     setObjectName(QStringLiteral("TechSupport"));
     setWindowTitle(QStringLiteral("Request Technical Support"));

@@ -84,8 +84,8 @@ private:
     char* m_buffer;
 };
 
-InflateOutcome inflateWithZlib(const NativeFile& file, int64_t offset, int64_t size, const std::function<void(std::string_view)>& out,
-                               const std::atomic<bool>& abandoned) {
+InflateOutcome inflateWithZlib(const NativeFile& file, int64_t offset, int64_t size,
+                               const std::function<void(std::string_view)>& out, const std::atomic<bool>& abandoned) {
     InflateOutcome outcome;
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return {"out of memory", 0, true};
@@ -127,8 +127,9 @@ InflateOutcome inflateWithZlib(const NativeFile& file, int64_t offset, int64_t s
 #ifdef K4M_HAVE_ISAL
 // Inflates with ISA-L; an empty error means success. Any failure is reported only as failed: the caller runs
 // zlib over the entry again for its message.
-bool inflateWithIsal(const NativeFile& file, int64_t offset, int64_t size, const std::function<void(std::string_view)>& out,
-                     const std::atomic<bool>& abandoned, InflateOutcome& outcome) {
+bool inflateWithIsal(const NativeFile& file, int64_t offset, int64_t size,
+                     const std::function<void(std::string_view)>& out, const std::atomic<bool>& abandoned,
+                     InflateOutcome& outcome) {
     thread_local const std::unique_ptr<inflate_state> kept = std::make_unique<inflate_state>();
     inflate_state* const state = kept.get();
     isal_inflate_init(state);
@@ -171,7 +172,6 @@ bool inflateWithIsal(const NativeFile& file, int64_t offset, int64_t size, const
 }
 #endif
 
-
 #ifdef K4M_HAVE_LIBDEFLATE
 // Entries up to this compressed size are inflated whole with libdeflate, the fastest inflater for sample data,
 // into an output buffer of kWholeOutput bytes; larger ones, and those that inflate to more, are streamed.
@@ -180,8 +180,8 @@ constexpr size_t kWholeOutput = 4 << 20;
 
 enum class Whole { Done, Failed, TooLarge };
 
-Whole inflateWhole(const NativeFile& file, int64_t offset, int64_t size, const std::function<void(std::string_view)>& out,
-                   InflateOutcome& outcome) {
+Whole inflateWhole(const NativeFile& file, int64_t offset, int64_t size,
+                   const std::function<void(std::string_view)>& out, InflateOutcome& outcome) {
     if (size > kWholeInput) return Whole::TooLarge;
     thread_local const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
         libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
@@ -193,8 +193,8 @@ Whole inflateWhole(const NativeFile& file, int64_t offset, int64_t size, const s
     size_t got = 0;
     while (got < static_cast<size_t>(size)) {
         std::error_code readError;
-        const long long n = file.readAt(input + got, static_cast<size_t>(size) - got,
-                                        static_cast<uint64_t>(offset) + got, readError);
+        const long long n =
+            file.readAt(input + got, static_cast<size_t>(size) - got, static_cast<uint64_t>(offset) + got, readError);
         if (n < 0) {
             outcome.error = "cannot read the package: " + readError.message();
             return Whole::Failed;
@@ -207,8 +207,8 @@ Whole inflateWhole(const NativeFile& file, int64_t offset, int64_t size, const s
     }
     size_t consumed = 0;
     size_t produced = 0;
-    const libdeflate_result rc = libdeflate_zlib_decompress_ex(decompressor.get(), input, got, output, outputSize,
-                                                               &consumed, &produced);
+    const libdeflate_result rc =
+        libdeflate_zlib_decompress_ex(decompressor.get(), input, got, output, outputSize, &consumed, &produced);
     if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) return Whole::TooLarge;
     if (rc != LIBDEFLATE_SUCCESS) return Whole::Failed;
     // Bytes after the stream's end (got - consumed of them) are not the entry's.
@@ -241,7 +241,8 @@ InflateOutcome inflateEntry(const NativeFile& file, int64_t offset, int64_t size
 #endif
         // Only zlib's own words name what is wrong; what was passed on so far stays passed on, so the second
         // run passes nothing on.
-        InflateOutcome again = inflateWithZlib(file, offset, size, [](std::string_view) {}, abandoned);
+        InflateOutcome again = inflateWithZlib(
+            file, offset, size, [](std::string_view) {}, abandoned);
         if (again.error.empty()) again.error = "invalid data"; // the two inflaters disagree: trust the refusal
         again.bytes = outcome.bytes;
         return again;

@@ -18,7 +18,7 @@ inline constexpr uint64_t kMaxEntryBytes = uint64_t{4} << 30;
 inline constexpr const char* kEntryCutShort = "the package ends inside the entry's data";
 
 struct InflateOutcome {
-    std::string error; // empty when the stream inflated whole within its compressed size
+    std::string error;  // empty when the stream inflated whole within its compressed size
     uint64_t bytes = 0; // inflated bytes passed on
     // The error lies with this computer (memory ran out, the inflation was abandoned), not with the package's
     // bytes; every other error means the package file is damaged.

@@ -37,8 +37,8 @@ std::string withLowerCaseExtension(const std::string& path) {
     return result;
 }
 
-std::string destinationFolder(const std::string& entryPath, const PackageSlot& slot,
-                              const std::string& packageFileName, const InstallTargets& targets, bool* proTools) {
+std::string destinationFolder(const std::string& entryPath, const PackageSlot& slot, const std::string& packageFileName,
+                              const InstallTargets& targets, bool* proTools) {
     std::string folder;
     bool toProTools = false;
     const std::string& target = slot.Target;

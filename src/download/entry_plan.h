@@ -1,7 +1,7 @@
 #pragma once
 
-#include "download/package_installer.h"
 #include "download/package_format.h"
+#include "download/package_installer.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -20,10 +20,10 @@ struct PlannedEntry {
         Inflate,        // the entry's stream is inflated (and checked) whatever happens to it afterwards
     };
     enum class Use {
-        Write,        // written to fullPath
-        NoFolder,     // no destination (AAX switched off, a target without a folder)
-        IgnoreZip,    // a ".zip" entry
-        OfflineOnly,  // an offline package is being created: nothing is written
+        Write,       // written to fullPath
+        NoFolder,    // no destination (AAX switched off, a target without a folder)
+        IgnoreZip,   // a ".zip" entry
+        OfflineOnly, // an offline package is being created: nothing is written
     };
 
     std::string line;
@@ -35,9 +35,9 @@ struct PlannedEntry {
     // read (their data, lying further on, is then cut as well).
     bool cut = false;
     Use use = Use::Write;
-    std::string folder;   // destination folder (empty: none)
-    std::string relative; // the entry path with the system's separators
-    std::string fullPath; // folder + "/" + relative, its extension in lower case
+    std::string folder;    // destination folder (empty: none)
+    std::string relative;  // the entry path with the system's separators
+    std::string fullPath;  // folder + "/" + relative, its extension in lower case
     bool proTools = false; // the destination is the Pro Tools plug-in folder
 };
 
@@ -77,8 +77,8 @@ std::string packageDamage(const std::filesystem::path& package, const PackageSlo
 
 // The destination folder of an entry: the target's folder, then the overrides (sound data, and the cache
 // folder for a package whose file name contains "AAX"). Empty when the entry has none.
-std::string destinationFolder(const std::string& entryPath, const PackageSlot& slot,
-                              const std::string& packageFileName, const InstallTargets& targets, bool* proTools);
+std::string destinationFolder(const std::string& entryPath, const PackageSlot& slot, const std::string& packageFileName,
+                              const InstallTargets& targets, bool* proTools);
 
 // `path` with the extension of its file name in lower case (ASCII letters only); the rest keeps its case.
 std::string withLowerCaseExtension(const std::string& path);

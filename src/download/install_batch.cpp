@@ -59,7 +59,6 @@ fs::path installRecordPath(const InstallTargets& targets) {
                                            : pathFromUtf8(joinPath(targets.installerFolder, kInstallRecordName));
 }
 
-
 class Batch {
 public:
     explicit Batch(TcvDLThread& worker)

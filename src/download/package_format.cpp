@@ -3,7 +3,6 @@
 #include "core/text_decoding.h"
 #include "core/text_file.h"
 
-
 namespace k4m {
 
 namespace {
@@ -37,8 +36,9 @@ PackageManifest readPackageManifest(NativeFile& file) {
     unsigned char length[4];
     if (!readAt(file, reinterpret_cast<char*>(length), 4, 0))
         throw PackageError("the package is shorter than its manifest length");
-    const auto n = static_cast<int32_t>(static_cast<uint32_t>(length[0]) | static_cast<uint32_t>(length[1]) << 8 |
-                                        static_cast<uint32_t>(length[2]) << 16 | static_cast<uint32_t>(length[3]) << 24);
+    const auto n =
+        static_cast<int32_t>(static_cast<uint32_t>(length[0]) | static_cast<uint32_t>(length[1]) << 8 |
+                             static_cast<uint32_t>(length[2]) << 16 | static_cast<uint32_t>(length[3]) << 24);
     if (n < 0) throw PackageError("the manifest length " + std::to_string(n) + " is negative");
     if (n > kMaxManifestBytes) throw PackageError("the manifest length " + std::to_string(n) + " is too large");
     if (4 + static_cast<int64_t>(n) > manifest.fileSize)
@@ -89,7 +89,8 @@ std::string_view sizeTextOf(std::string_view line) {
 
 std::optional<int32_t> parseEntrySize(std::string_view text) {
     size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     if (i == text.size()) return std::nullopt;
@@ -119,7 +120,8 @@ std::string unsafeEntryPathReason(std::string_view path) {
     size_t from = 0;
     while (from <= path.size()) {
         size_t end = from;
-        while (end < path.size() && !isSeparator(path[end])) ++end;
+        while (end < path.size() && !isSeparator(path[end]))
+            ++end;
         const std::string_view part = path.substr(from, end - from);
         // Windows drops the trailing dots and blanks of a name, so "..." and ".. " are ".." there too.
         if (part.size() >= 2 && part.find_first_not_of(". ") == std::string_view::npos)

@@ -44,7 +44,7 @@ NativeFile openOrFail(const std::string& path) {
 struct Inflated {
     std::string inflateError;
     bool inflateDamaged = false; // the inflate error lies with the package's bytes
-    std::string writeError;    // the staged file could not be written
+    std::string writeError;      // the staged file could not be written
     std::unique_ptr<StagedFile> file;
 };
 
@@ -63,7 +63,8 @@ public:
             refill();
         }
         // The installing thread inflates too while it waits, so one thread fewer is started.
-        for (int i = 1; i < threads; ++i) m_helpers.emplace_back([this] { helperLoop(); });
+        for (int i = 1; i < threads; ++i)
+            m_helpers.emplace_back([this] { helperLoop(); });
     }
 
     ~InflatePipeline() {
@@ -73,7 +74,8 @@ public:
         }
         m_abandoned = true;
         m_changed.notify_all();
-        for (std::thread& t : m_helpers) t.join();
+        for (std::thread& t : m_helpers)
+            t.join();
         // Staged files of entries never installed go with the window.
     }
 
@@ -87,7 +89,8 @@ public:
     Inflated takeFront() {
         std::unique_lock lock(m_mutex);
         Item& item = m_window.front();
-        while (!item.done) workOrWait(lock);
+        while (!item.done)
+            workOrWait(lock);
         return std::move(item.result);
     }
 
@@ -143,7 +146,8 @@ private:
 
     void helperLoop() {
         std::unique_lock lock(m_mutex);
-        while (!m_stopping) workOrWait(lock);
+        while (!m_stopping)
+            workOrWait(lock);
     }
 
     // Inflates one entry; the item stays in the window until it is done (only the installing thread pops, and

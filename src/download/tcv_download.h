@@ -31,7 +31,7 @@ struct TcvDownload {
     std::string URL;
     int Action = 0;
     int iState = ChoiceProcess; // an InstallChoice; above 0 the batch leaves the package alone
-    int oiState = 0; // the iState Connect chose
+    int oiState = 0;            // the iState Connect chose
     std::atomic<int> dState{StatePending};
     int dCompletion = 0;
     bool SoundsOnly = false;

@@ -19,12 +19,24 @@ RowStates with(std::initializer_list<int> states) {
     RowStates s;
     for (int state : states) {
         switch (state) {
-        case 0: s.pending = true; break;
-        case 1: s.downloading = true; break;
-        case 2: s.completed = true; break;
-        case 3: s.skipped = true; break;
-        case 4: s.installing = true; break;
-        case 5: s.failed = true; break;
+        case 0:
+            s.pending = true;
+            break;
+        case 1:
+            s.downloading = true;
+            break;
+        case 2:
+            s.completed = true;
+            break;
+        case 3:
+            s.skipped = true;
+            break;
+        case 4:
+            s.installing = true;
+            break;
+        case 5:
+            s.failed = true;
+            break;
         }
     }
     return s;
@@ -63,10 +75,10 @@ TEST(RowStates, OnlySlotsInUseOfTheRowToBeProcessedCount) {
         slots[i].dState = dState;
     };
     set(0, true, 3, 0, k4m::StateCompleted);
-    set(1, true, 3, 1, k4m::StateFailed);     // left alone by the user: not counted
+    set(1, true, 3, 1, k4m::StateFailed);       // left alone by the user: not counted
     set(2, false, 3, 0, k4m::StateDownloading); // not in use
-    set(3, true, 4, 0, k4m::StateSkipped);    // another row
-    set(4, true, 3, 0, 9);                    // an unknown state sets nothing
+    set(3, true, 4, 0, k4m::StateSkipped);      // another row
+    set(4, true, 3, 0, 9);                      // an unknown state sets nothing
     const RowStates s = k4m::rowStatesOf(slots, 3);
     EXPECT_TRUE(s.completed);
     EXPECT_FALSE(s.failed || s.downloading || s.skipped || s.pending || s.installing);
@@ -74,8 +86,9 @@ TEST(RowStates, OnlySlotsInUseOfTheRowToBeProcessedCount) {
 }
 
 TEST(RoundHalfEven, TiesGoToTheEvenNeighbour) {
-    const std::pair<double, int64_t> cases[] = {{0.5, 0},  {1.5, 2},  {2.5, 2},   {3.5, 4},   {2.4999, 2},
-                                                {2.51, 3}, {-0.5, 0}, {-1.5, -2}, {99.5, 100}, {1e300, 9000000000000000000}};
+    const std::pair<double, int64_t> cases[] = {
+        {0.5, 0},  {1.5, 2},  {2.5, 2},   {3.5, 4},    {2.4999, 2},
+        {2.51, 3}, {-0.5, 0}, {-1.5, -2}, {99.5, 100}, {1e300, 9000000000000000000}};
     for (const auto& [value, rounded] : cases)
         EXPECT_EQ(k4m::roundHalfEven(value), rounded) << value;
 }
@@ -83,8 +96,8 @@ TEST(RoundHalfEven, TiesGoToTheEvenNeighbour) {
 TEST(ProgressPosition, IsThePercentOfTheExpectedKilobytes) {
     EXPECT_EQ(k4m::progressPosition(0, 0, 0), std::nullopt); // nothing expected: the bar stays
     EXPECT_EQ(k4m::progressPosition(500'000, 250'000, 1500), 50);
-    EXPECT_EQ(k4m::progressPosition(0, 5'000, 1000), 0);    // 0.5 %: ties to even
-    EXPECT_EQ(k4m::progressPosition(0, 15'000, 1000), 2);   // 1.5 %
+    EXPECT_EQ(k4m::progressPosition(0, 5'000, 1000), 0);       // 0.5 %: ties to even
+    EXPECT_EQ(k4m::progressPosition(0, 15'000, 1000), 2);      // 1.5 %
     EXPECT_EQ(k4m::progressPosition(3'000'000, 0, 1000), 100); // more than announced keeps the bar full
 }
 
@@ -143,10 +156,11 @@ TEST(TickStatusText, FollowsTheLastActionUnlessAPromptIsAboutWhatTheLineShows) {
 }
 
 TEST(InstallationErrorsText, PutsEachErrorOnItsOwnLine) {
-    EXPECT_EQ(k4m::installationErrorsText("\r\nERROR: a @ x\r\n[pkg] b"),
-              "The following errors were encountered during the installation:\r\n\r\n\r\nERROR: a @ x\r\n[pkg] b\r\n\r\n"
-              "We recommend you re-open this tool and try installing again. If you still receive this error, please "
-              "use \"Email Tech Support\" to request assistance.");
+    EXPECT_EQ(
+        k4m::installationErrorsText("\r\nERROR: a @ x\r\n[pkg] b"),
+        "The following errors were encountered during the installation:\r\n\r\n\r\nERROR: a @ x\r\n[pkg] b\r\n\r\n"
+        "We recommend you re-open this tool and try installing again. If you still receive this error, please "
+        "use \"Email Tech Support\" to request assistance.");
 }
 
 } // namespace

@@ -43,14 +43,14 @@ const RunningProcess bitwig{200, 6000, "bitwig.exe"};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostsWarningRule,
-    testing::Values(WarningCase{"FirstRunOnAnInstallationAsks", false, false, {}, {}, true},
-                    WarningCase{"NewInstallationWithNothingRunningDoesNotAsk", true, false, {}, {}, false},
-                    WarningCase{"SecondRunWithNothingRunningDoesNotAsk", false, true, {}, {}, false},
-                    WarningCase{"NewInstallationWithAHostRunningAsks", true, false, {}, {reaper}, true},
-                    WarningCase{"AHostRunningWhenTheUserAnsweredWasWarnedAbout", false, true, {reaper}, {reaper}, false},
-                    WarningCase{"AHostStartedSinceTheAnswerAsksAgain", false, true, {reaper}, {reaper, bitwig}, true},
-                    WarningCase{"AHostStartedAgainUnderTheSameNumberAsksAgain", true, true, {reaper}, {reaperAgain},
-                                true}),
+    testing::Values(
+        WarningCase{"FirstRunOnAnInstallationAsks", false, false, {}, {}, true},
+        WarningCase{"NewInstallationWithNothingRunningDoesNotAsk", true, false, {}, {}, false},
+        WarningCase{"SecondRunWithNothingRunningDoesNotAsk", false, true, {}, {}, false},
+        WarningCase{"NewInstallationWithAHostRunningAsks", true, false, {}, {reaper}, true},
+        WarningCase{"AHostRunningWhenTheUserAnsweredWasWarnedAbout", false, true, {reaper}, {reaper}, false},
+        WarningCase{"AHostStartedSinceTheAnswerAsksAgain", false, true, {reaper}, {reaper, bitwig}, true},
+        WarningCase{"AHostStartedAgainUnderTheSameNumberAsksAgain", true, true, {reaper}, {reaperAgain}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DataFolderWriteTest, WritesReadsAndRemovesTheTestFile) {

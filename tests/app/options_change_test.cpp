@@ -39,8 +39,8 @@ OptionsEntries formats(bool vst64, bool vst32, bool aax) {
 
 TEST(RemovalMarkers, OneMarkerPerSwitchedOffFormatWhoseBinaryIsThereInFixedOrder) {
     struct Case {
-        bool on64, on32, onAax;    // formats now chosen
-        bool in64, in32, inAax;    // binaries in the old places
+        bool on64, on32, onAax; // formats now chosen
+        bool in64, in32, inAax; // binaries in the old places
         const char* markers;
     };
     const Case cases[] = {
@@ -56,9 +56,9 @@ TEST(RemovalMarkers, OneMarkerPerSwitchedOffFormatWhoseBinaryIsThereInFixedOrder
     for (const Case& c : cases) {
         Folders f;
         f.binaries(c.in64, c.in32, c.inAax);
-        EXPECT_EQ(k4m::removalMarkers(formats(c.on64, c.on32, c.onAax), f.vst64.string(), f.vst32.string(),
-                                      f.aax.string()),
-                  c.markers)
+        EXPECT_EQ(
+            k4m::removalMarkers(formats(c.on64, c.on32, c.onAax), f.vst64.string(), f.vst32.string(), f.aax.string()),
+            c.markers)
             << c.on64 << c.on32 << c.onAax << " / " << c.in64 << c.in32 << c.inAax;
     }
 }
@@ -79,13 +79,13 @@ TEST(ReinstallNeeded, AChosenFormatWithoutItsBinaryOrTheFullLibraryAfterAIOnly) 
     const Case cases[] = {
         {true, true, true, true, true, true, false, false, false, false}, // everything in place
         {true, false, false, true, false, false, false, false, false, false},
-        {true, false, false, false, false, false, false, false, false, true},  // 64-bit chosen, not there
-        {false, true, false, false, false, false, false, false, false, true},  // 32-bit chosen, not there
-        {false, false, true, false, false, false, false, false, false, true},  // AAX chosen, not there
-        {true, false, false, true, false, false, true, false, false, true},    // AI-only unchecked
-        {true, false, false, true, false, false, false, true, false, false},   // AI-only checked
-        {true, false, false, true, false, false, true, true, false, false},    // AI-only kept
-        {true, true, true, false, false, false, true, false, true, false},     // creating offline packages
+        {true, false, false, false, false, false, false, false, false, true}, // 64-bit chosen, not there
+        {false, true, false, false, false, false, false, false, false, true}, // 32-bit chosen, not there
+        {false, false, true, false, false, false, false, false, false, true}, // AAX chosen, not there
+        {true, false, false, true, false, false, true, false, false, true},   // AI-only unchecked
+        {true, false, false, true, false, false, false, true, false, false},  // AI-only checked
+        {true, false, false, true, false, false, true, true, false, false},   // AI-only kept
+        {true, true, true, false, false, false, true, false, true, false},    // creating offline packages
     };
     for (const Case& c : cases) {
         Folders f;
@@ -94,8 +94,8 @@ TEST(ReinstallNeeded, AChosenFormatWithoutItsBinaryOrTheFullLibraryAfterAIOnly) 
         e.aiOnly = c.aiOnly;
         e.createOffline = c.offline;
         EXPECT_EQ(k4m::reinstallNeeded(e, f.vst64.string(), f.vst32.string(), f.aax.string(), c.oldAIOnly), c.needed)
-            << c.on64 << c.on32 << c.onAax << " / " << c.in64 << c.in32 << c.inAax << " ai " << c.oldAIOnly
-            << c.aiOnly << " offline " << c.offline;
+            << c.on64 << c.on32 << c.onAax << " / " << c.in64 << c.in32 << c.inAax << " ai " << c.oldAIOnly << c.aiOnly
+            << " offline " << c.offline;
     }
 }
 

@@ -51,8 +51,8 @@ protected:
 };
 
 TEST_F(SupportZip, HoldsProfileLogPluginLogsAndSettingsInThatOrder) {
-    const std::string path = k4m::buildSupportZip((installer / "installer.ini").string(), {"first", "second"},
-                                                  product.string());
+    const std::string path =
+        k4m::buildSupportZip((installer / "installer.ini").string(), {"first", "second"}, product.string());
     EXPECT_EQ(path, (installer / "support.zip").string());
     const auto entries = entriesOf(path);
     ASSERT_EQ(entries.size(), 4u);
@@ -72,8 +72,8 @@ TEST_F(SupportZip, HoldsProfileLogPluginLogsAndSettingsInThatOrder) {
 // makes first.
 TEST_F(SupportZip, CollectsThePluginLogsFromEitherSpellingOfTheirFolder) {
     writeFile(product / "Logs/Kandoro Crash Log.txt", "crash");
-    const auto entries = entriesOf(
-        k4m::buildSupportZip((installer / "installer.ini").string(), {"first"}, product.string()));
+    const auto entries =
+        entriesOf(k4m::buildSupportZip((installer / "installer.ini").string(), {"first"}, product.string()));
     ASSERT_EQ(entries.size(), 5u);
     EXPECT_EQ(entries[2].name, "Kandoro Plugin Log.txt");
     EXPECT_EQ(entries[3].name, "Kandoro Crash Log.txt");
@@ -82,8 +82,8 @@ TEST_F(SupportZip, CollectsThePluginLogsFromEitherSpellingOfTheirFolder) {
 
     // With the manager's own folder gone, the plug-in's spelling alone.
     fs::remove_all(product / "logs");
-    const auto alone = entriesOf(
-        k4m::buildSupportZip((installer / "installer.ini").string(), {"first"}, product.string()));
+    const auto alone =
+        entriesOf(k4m::buildSupportZip((installer / "installer.ini").string(), {"first"}, product.string()));
     ASSERT_EQ(alone.size(), 4u);
     EXPECT_EQ(alone[2].name, "Kandoro Crash Log.txt");
 }
@@ -93,15 +93,15 @@ TEST_F(SupportZip, CollectsThePluginLogsFromEitherSpellingOfTheirFolder) {
 TEST_F(SupportZip, TakesNothingThroughALogFolderThatIsALink) {
     writeFile(dir / "elsewhere/private notes.txt", "private");
     fs::create_directory_symlink(dir / "elsewhere", product / "Logs");
-    const auto entries = entriesOf(
-        k4m::buildSupportZip((installer / "installer.ini").string(), {"first"}, product.string()));
+    const auto entries =
+        entriesOf(k4m::buildSupportZip((installer / "installer.ini").string(), {"first"}, product.string()));
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[2].name, "Kandoro Plugin Log.txt");
 
     fs::remove_all(product / "logs");
     fs::create_directory_symlink(dir / "elsewhere", product / "logs");
-    for (const Entry& e : entriesOf(
-             k4m::buildSupportZip((installer / "installer.ini").string(), {"first"}, product.string())))
+    for (const Entry& e :
+         entriesOf(k4m::buildSupportZip((installer / "installer.ini").string(), {"first"}, product.string())))
         EXPECT_NE(e.name, "private notes.txt");
 }
 

@@ -50,8 +50,7 @@ TEST_F(WindowedRunTest, ArgumentsThatNameNoCommandModeOpenTheWindow) {
                           Case{"EmbedAlone", {"EMBED"}}, Case{"ThreeArguments", {"DLT", "ALL", "extra"}}}) {
         SCOPED_TRACE(c.name);
         auto manager = startManager(c.arguments);
-        ASSERT_TRUE(
-            k4m::test::waitUntil([&] { return holdsFileLock(manager->pid()) || !manager->running(); }, 20s));
+        ASSERT_TRUE(k4m::test::waitUntil([&] { return holdsFileLock(manager->pid()) || !manager->running(); }, 20s));
         EXPECT_TRUE(manager->running()) << "ended with " << manager->waitFor(0ms);
         EXPECT_TRUE(lockHeldElsewhere());
         manager->kill();

@@ -39,7 +39,8 @@ TEST(TroubleshootingOptions, AreSavedOnlyIntoAnExistingSettingsFile) {
 
     k4m::test::writeFile(file, "[General]\r\nGUIScale=7\r\n");
     k4m::saveTroubleshootingOptions(file.string(), {});
-    EXPECT_EQ(k4m::test::readFile(file), "[General]\r\nGUIScale=7\r\nAPSMode=0\r\nPriorityMode=1\r\nForceMenuMode=-1\r\n");
+    EXPECT_EQ(k4m::test::readFile(file),
+              "[General]\r\nGUIScale=7\r\nAPSMode=0\r\nPriorityMode=1\r\nForceMenuMode=-1\r\n");
 
     // A link in its place is never written through.
     k4m::test::writeFile(dir / "elsewhere.ini", "[General]\r\n");

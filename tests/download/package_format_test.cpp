@@ -19,7 +19,8 @@ TEST(PackageFormat, ManifestLinesEndAtEveryKindOfLineBreak) {
     for (const auto& c : cases) {
         ManifestLines reader(c.text);
         std::vector<std::string> lines;
-        for (std::string_view line; reader.next(line);) lines.emplace_back(line);
+        for (std::string_view line; reader.next(line);)
+            lines.emplace_back(line);
         EXPECT_EQ(lines, c.lines) << c.text;
     }
 }
@@ -29,12 +30,23 @@ TEST(PackageFormat, EntrySizesAreSigned32BitDecimals) {
         std::string text;
         std::optional<int32_t> size;
     } cases[] = {
-        {"0", 0},           {"123", 123},       {"+7", 7},          {"-5", -5},     {"  42", 42},
-        {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN}, {"2147483648", std::nullopt},
-        {"99999999999999999999", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt}, {"12ab", std::nullopt},
-        {"12 ", std::nullopt}, {"0x10", std::nullopt},
+        {"0", 0},
+        {"123", 123},
+        {"+7", 7},
+        {"-5", -5},
+        {"  42", 42},
+        {"2147483647", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"12ab", std::nullopt},
+        {"12 ", std::nullopt},
+        {"0x10", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(parseEntrySize(c.text), c.size) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(parseEntrySize(c.text), c.size) << c.text;
 }
 
 TEST(PackageFormat, LinePartsAreSplitAtTheFirstTilde) {
@@ -51,7 +63,11 @@ TEST(PackageFormat, EntryPathsThatCouldLeaveTheirFolderAreUnsafe) {
     for (const char* safe : {"a.txt", "data\\sounds\\kick.wav", "data/x/y", ".hidden", "a..b\\c", "a\\.\\b", "x. y"})
         EXPECT_EQ(unsafeEntryPathReason(safe), "") << safe;
     for (const char* unsafe : {"", "..", "..\\x", "a\\..\\..\\x", "a/../x", "\\x", "/x", "\\\\server\\share\\x",
-                               "C:\\x", "C:x", "a:b", "a\\b\\", "...\\x", ".. \\x", "a\x01" "b", "a\x7f" "b"})
+                               "C:\\x", "C:x", "a:b", "a\\b\\", "...\\x", ".. \\x",
+                               "a\x01"
+                               "b",
+                               "a\x7f"
+                               "b"})
         EXPECT_NE(unsafeEntryPathReason(unsafe), "") << unsafe;
 }
 

@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using pack::entry;
 using pack::lineOnly;
-using pack::rawPackage;
 using pack::RawEntry;
+using pack::rawPackage;
 using ::testing::Contains;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -124,7 +124,8 @@ TEST_F(PackageInstallerTest, ParallelInflationKeepsTheSequentialOutcome) {
     std::vector<RawEntry> entries;
     for (int i = 0; i < 40; ++i) {
         std::string data(1000 + i * 3000, static_cast<char>('a' + i % 26));
-        for (size_t j = 0; j < data.size(); j += 7) data[j] = static_cast<char>(j * 31 + i);
+        for (size_t j = 0; j < data.size(); j += 7)
+            data[j] = static_cast<char>(j * 31 + i);
         entries.push_back(entry("data\\sounds\\s" + std::to_string(i) + ".wav", data));
     }
     entries[17].stream[entries[17].stream.size() / 2] ^= 0x55;
@@ -132,8 +133,8 @@ TEST_F(PackageInstallerTest, ParallelInflationKeepsTheSequentialOutcome) {
 
     std::vector<std::string> firstLines;
     std::map<std::string, std::string> firstFiles;
-    const InstallerTuning tunings[] = {{1, 1, Inflater::Zlib}, {1, 8, Inflater::Fastest}, {4, 3, Inflater::Fastest},
-                                       {2, 16, Inflater::Zlib}};
+    const InstallerTuning tunings[] = {
+        {1, 1, Inflater::Zlib}, {1, 8, Inflater::Fastest}, {4, 3, Inflater::Fastest}, {2, 16, Inflater::Zlib}};
     for (const InstallerTuning& tuning : tunings) {
         fs::remove_all(shared.installTargets.soundDataFolder);
         host = {};
@@ -171,7 +172,8 @@ TEST_F(PackageInstallerTest, ACorruptMiddleStreamFailsOnlyItsEntry) {
 TEST_F(PackageInstallerTest, AnEntryInstallsWhenItsStreamEndsWholeWithinItsSize) {
     std::string noise(1536 * 1024, '\0');
     uint32_t x = 12345;
-    for (char& c : noise) c = static_cast<char>((x = x * 1103515245 + 12345) >> 23);
+    for (char& c : noise)
+        c = static_cast<char>((x = x * 1103515245 + 12345) >> 23);
     for (const std::string& data : {std::string(3000, 'x'), noise}) {
         const std::string stream = pack::zlibStream(data);
         struct Case {
@@ -184,7 +186,8 @@ TEST_F(PackageInstallerTest, AnEntryInstallsWhenItsStreamEndsWholeWithinItsSize)
             {"a second stream after it", stream + pack::zlibStream("more")},
             {"cut short", stream.substr(0, stream.size() - 3)},
             {"wrong check value", stream.substr(0, stream.size() - 1) + static_cast<char>(stream.back() ^ 1)},
-            {"broken in the middle", stream.substr(0, stream.size() / 2) + static_cast<char>(~stream[stream.size() / 2]) +
+            {"broken in the middle", stream.substr(0, stream.size() / 2) +
+                                         static_cast<char>(~stream[stream.size() / 2]) +
                                          stream.substr(stream.size() / 2 + 1)},
             {"not zlib at all", std::string(64, 'z')},
             {"empty", std::string()},
@@ -197,8 +200,8 @@ TEST_F(PackageInstallerTest, AnEntryInstallsWhenItsStreamEndsWholeWithinItsSize)
                 fs::remove_all(dir / "common");
                 const std::string name = c.name;
                 const bool whole = name == "whole" || name == "trailing bytes" || name == "a second stream after it";
-                const std::string package = rawPackage(
-                    {{"data\\x.txt~" + std::to_string(c.bytes.size()), c.bytes}, entry("data\\y.txt", "y")});
+                const std::string package =
+                    rawPackage({{"data\\x.txt~" + std::to_string(c.bytes.size()), c.bytes}, entry("data\\y.txt", "y")});
                 EXPECT_EQ(install(package, {"MAIN", "pkg", false}, "pkg.cxp4", {0, 8, inflater}), whole);
                 EXPECT_EQ(fs::exists(product("data/x.txt")), whole);
                 if (whole && fs::exists(product("data/x.txt"))) {
@@ -343,9 +346,12 @@ TEST_F(PackageInstallerTest, EdgeCasesOfTargetsOverridesAndSkippedEntries) {
         shared.installTargets.installVST32 = c.vst32;
         shared.createOffline = c.createOffline;
         EXPECT_TRUE(install(rawPackage(c.entries), c.slot, c.packageName));
-        for (const std::string& f : c.written) EXPECT_TRUE(fs::is_regular_file(dir / f)) << f;
-        for (const std::string& f : c.notWritten) EXPECT_FALSE(fs::exists(dir / f)) << f;
-        for (const std::string& l : c.logLines) EXPECT_THAT(host.lines, Contains(l));
+        for (const std::string& f : c.written)
+            EXPECT_TRUE(fs::is_regular_file(dir / f)) << f;
+        for (const std::string& f : c.notWritten)
+            EXPECT_FALSE(fs::exists(dir / f)) << f;
+        for (const std::string& l : c.logLines)
+            EXPECT_THAT(host.lines, Contains(l));
         EXPECT_TRUE(host.errors.empty());
     }
 }
@@ -381,7 +387,8 @@ TEST_F(PackageInstallerTest, RefusedWritesInPluginFoldersAskForElevation) {
 
 TEST_F(PackageInstallerTest, ARefusedWriteElsewhereEndsThePackage) {
     fs::create_directories(product("data/b.txt/in-the-way"));
-    EXPECT_FALSE(install(rawPackage({entry("data\\a.txt", "a"), entry("data\\b.txt", "b"), entry("data\\c.txt", "c")})));
+    EXPECT_FALSE(
+        install(rawPackage({entry("data\\a.txt", "a"), entry("data\\b.txt", "b"), entry("data\\c.txt", "c")})));
     EXPECT_TRUE(fs::exists(product("data/a.txt")));
     EXPECT_FALSE(fs::exists(product("data/c.txt")));
     ASSERT_EQ(host.errors, std::vector<std::string>{"[pkg.cxp4] " + product("data/b.txt").string()});
@@ -447,8 +454,9 @@ TEST_F(PackageInstallerTest, TellsWhetherAFailureLiesWithThePackageFile) {
         {"whole", whole, false, true, false},
         {"a corrupt stream", rawPackage({entry("data\\a.txt", "a"), corrupt}), false, false, true},
         {"cut short", whole.substr(0, whole.size() - 3), false, false, true},
-        {"bytes after a stream", rawPackage({{"data\\a.txt~" + std::to_string(entry("x", "a").stream.size() + 4),
-                                              entry("x", "a").stream + "junk"}}),
+        {"bytes after a stream",
+         rawPackage(
+             {{"data\\a.txt~" + std::to_string(entry("x", "a").stream.size() + 4), entry("x", "a").stream + "junk"}}),
          false, true, false},
         {"cut inside the manifest", whole.substr(0, 9), false, false, true},
         {"a size that is no number", rawPackage({{"data\\a.txt~1x", "a"}}), false, false, true},
@@ -497,7 +505,8 @@ TEST_F(PackageInstallerTest, AFolderRefusedForWantOfRights) {
 
 TEST_F(PackageInstallerTest, MonoDerivativeKeepsTheFirstChannelAndIsNotRecreated) {
     std::string stereo;
-    for (int i = 0; i < 300000; ++i) stereo += static_cast<char>(i % 251);
+    for (int i = 0; i < 300000; ++i)
+        stereo += static_cast<char>(i % 251);
     ASSERT_TRUE(install(rawPackage({entry("data\\sounds\\Kit\\Kick CS _s01.wav", stereo)})));
     std::string mono;
     for (size_t i = 0; i < stereo.size(); ++i)
@@ -565,7 +574,8 @@ TEST_F(PackageInstallerTest, HostilePackagesFailWithoutTouchingAnythingOutside) 
     auto evil = [&](const std::string& path) { return RawEntry{path + "~" + std::to_string(payload.size()), payload}; };
     auto header = [](int32_t n) {
         std::string bytes(4, '\0');
-        for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(i)] = static_cast<char>((static_cast<uint32_t>(n) >> (8 * i)) & 0xff);
+        for (int i = 0; i < 4; ++i)
+            bytes[static_cast<size_t>(i)] = static_cast<char>((static_cast<uint32_t>(n) >> (8 * i)) & 0xff);
         return bytes;
     };
     struct Case {
@@ -613,7 +623,8 @@ TEST_F(PackageInstallerTest, HostilePackagesFailWithoutTouchingAnythingOutside) 
 TEST_F(PackageInstallerTest, AnEntryCutByTheEndOfTheFileFailsAloneAndTheLoopGoesOn) {
     std::string noise(10000, '\0');
     uint32_t x = 12345;
-    for (char& c : noise) c = static_cast<char>((x = x * 1103515245 + 12345) >> 23);
+    for (char& c : noise)
+        c = static_cast<char>((x = x * 1103515245 + 12345) >> 23);
     const RawEntry first = entry("data\\a.txt", "aaa");
     const RawEntry cutEntry = entry("data\\b.txt", noise);
     const RawEntry after = entry("data\\c.txt", "ccc");
@@ -629,7 +640,9 @@ TEST_F(PackageInstallerTest, AnEntryCutByTheEndOfTheFileFailsAloneAndTheLoopGoes
         // the file ends inside the second stream: it and the one after it are cut
         {"cut file", full.substr(0, full.size() - after.stream.size() - 100), {cutEntry.line, after.line}},
         // a size that reaches past the end: only that entry's data is missing
-        {"size past the end", rawPackage({first, {"data\\b.txt~999999", cutEntry.stream}, store}), {"data\\b.txt~999999"}},
+        {"size past the end",
+         rawPackage({first, {"data\\b.txt~999999", cutEntry.stream}, store}),
+         {"data\\b.txt~999999"}},
     };
     for (const Case& c : cases) {
         for (const Inflater inflater : {Inflater::Zlib, Inflater::Fastest}) {
@@ -678,10 +691,12 @@ TEST_F(PackageInstallerTest, AnEntryBeyondFourGibibytesFails) {
     deflateEnd(&z);
     const uint64_t blocks = (kMaxEntryBytes >> 20) + 1;
     std::string stream = "\x78\x01";
-    for (uint64_t i = 0; i < blocks; ++i) stream += block;
+    for (uint64_t i = 0; i < blocks; ++i)
+        stream += block;
     stream += std::string("\x03\x00", 2);
     const uint32_t adler = static_cast<uint32_t>(((blocks << 20) % 65521) << 16 | 1);
-    for (int shift = 24; shift >= 0; shift -= 8) stream += static_cast<char>((adler >> shift) & 0xff);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        stream += static_cast<char>((adler >> shift) & 0xff);
     // A target without a folder: the entry is inflated and checked but never written.
     EXPECT_FALSE(install(rawPackage({{"big.bin~" + std::to_string(stream.size()), stream}}), {"MACVST", "m", false}));
     ASSERT_EQ(host.errors.size(), 1u);

@@ -1,6 +1,6 @@
 // The data folder's copy to a new place: what arrives, what is skipped, and that the old folder never changes.
-#include "platform/folder_copy.h"
 #include "platform/atomic_file.h"
+#include "platform/folder_copy.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

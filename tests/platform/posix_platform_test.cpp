@@ -13,9 +13,9 @@
 #include <memory>
 #include <optional>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -249,7 +249,8 @@ TEST_F(PosixPlatformTest, ShellOpenReportsWhetherTheOpenerTookTheTarget) {
         fs::create_directories(bin);
         if (c.opener != nullptr) writeScript(bin / "xdg-open", c.opener);
         // The system's programs for the stand-in's script; without a stand-in the PATH holds no opener at all.
-        k4m::test::ScopedEnv path("PATH", c.opener != nullptr ? bin.string() + ":" + std::getenv("PATH") : bin.string());
+        k4m::test::ScopedEnv path("PATH",
+                                  c.opener != nullptr ? bin.string() + ":" + std::getenv("PATH") : bin.string());
         EXPECT_EQ(platform.shellOpen("mailto:help@vendor.example"), c.opened);
         writeFile(bin / "done", ""); // lets the busy opener end
         if (std::string(c.name) == "still busy") {

@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
         wchar_t** arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
         if (arguments == nullptr || count < 3) return 4;
         std::string text;
-        for (int i = 3; i < count; ++i) text += k4m::win::narrow(arguments[i]) + '\0';
+        for (int i = 3; i < count; ++i)
+            text += k4m::win::narrow(arguments[i]) + '\0';
         // Written whole under another name first, so that the test never reads half of it.
         const std::wstring file = arguments[2];
         std::ofstream(std::filesystem::path(file + L".part"), std::ios::binary) << text;

@@ -7,12 +7,12 @@
 #include "platform/win/wide_text.h"
 #include "platform/win/win_platform.h"
 
+#include <windows.h>
 #include <aclapi.h>
 #include <objbase.h>
-#include <shlobj.h>
 #include <sddl.h>
+#include <shlobj.h>
 #include <shobjidl.h>
-#include <windows.h>
 
 #include <atomic>
 #include <chrono>
@@ -36,8 +36,8 @@ public:
         wchar_t base[MAX_PATH + 1] = {};
         ::GetTempPathW(MAX_PATH, base);
         static int counter = 0;
-        m_path = fs::path(base) / (L"k4m-win-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                                   std::to_wstring(++counter));
+        m_path = fs::path(base) /
+                 (L"k4m-win-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++counter));
         fs::create_directories(m_path);
     }
     ~TempDir() {
@@ -159,7 +159,8 @@ TEST(WinLaunch, QuotedArgumentsReachTheChildExactly) {
                                                 "plain\\path\\"};
     const std::string out = (dir / "args.bin").string();
     std::wstring commandLine = L"args " + k4m::win::quotedArgument(wide(out));
-    for (const std::string& argument : arguments) commandLine += L" " + k4m::win::quotedArgument(wide(argument));
+    for (const std::string& argument : arguments)
+        commandLine += L" " + k4m::win::quotedArgument(wide(argument));
     ASSERT_EQ(platform.launch(helperPath(), narrow(commandLine), k4m::LaunchHidden), 0);
     ASSERT_TRUE(waitUntil([&] { return fs::exists(wide(out)); }));
     std::ifstream in(fs::path(wide(out)), std::ios::binary);
@@ -181,7 +182,8 @@ TEST(WinLaunch, TheAttributeCommandIsTheSystemsOwn) {
     const fs::path ownFolder = fs::path(wide(platform.ownExecutablePath())).parent_path();
     const fs::path planted[] = {dir.path() / L"attrib.exe", dir.path() / L"attrib.com", ownFolder / L"attrib.exe",
                                 ownFolder / L"attrib.com"};
-    for (const fs::path& copy : planted) fs::copy_file(wide(helperPath()), copy, fs::copy_options::overwrite_existing);
+    for (const fs::path& copy : planted)
+        fs::copy_file(wide(helperPath()), copy, fs::copy_options::overwrite_existing);
     const fs::path mark = dir.path() / L"planted-ran";
     ::SetEnvironmentVariableW(L"K4M_HELPER_MARK", mark.c_str());
     std::ofstream(dir / "kandoro4.dll") << "plug-in";
@@ -195,7 +197,8 @@ TEST(WinLaunch, TheAttributeCommandIsTheSystemsOwn) {
     endAll(platform, "attrib.com");
     EXPECT_TRUE(waitUntil([&] {
         std::error_code ec;
-        for (const fs::path& copy : planted) fs::remove(copy, ec);
+        for (const fs::path& copy : planted)
+            fs::remove(copy, ec);
         return !fs::exists(planted[2]) && !fs::exists(planted[3]);
     }));
 }
@@ -304,8 +307,8 @@ TEST(WinFolders, AFolderOpenToEveryoneGrantsEveryoneFullRightsOnlyWhenCreatedNow
 
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_EQ(::GetNamedSecurityInfoW(wide(folder).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                      nullptr, &dacl, nullptr, &descriptor),
+    ASSERT_EQ(::GetNamedSecurityInfoW(wide(folder).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                      &dacl, nullptr, &descriptor),
               ERROR_SUCCESS);
     BYTE everyone[SECURITY_MAX_SID_SIZE];
     DWORD size = sizeof everyone;
@@ -340,8 +343,8 @@ TEST(WinFolders, AFolderOpenToEveryoneGrantsEveryoneFullRightsOnlyWhenCreatedNow
     PACL systemList = nullptr;
     ASSERT_EQ(::SetEntriesInAclW(1, &onlySystem, nullptr, &systemList), ERROR_SUCCESS);
     ASSERT_EQ(::SetNamedSecurityInfoW(const_cast<wchar_t*>(existing.c_str()), SE_FILE_OBJECT,
-                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                      nullptr, systemList, nullptr),
+                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                      systemList, nullptr),
               ERROR_SUCCESS);
     ::LocalFree(systemList);
     const auto listOf = [](const std::wstring& path) {
@@ -450,8 +453,8 @@ TEST(WinFolders, ThePrivateProgramFolderLetsNobodyElseChangeItEvenInsideAnOpenFo
             ::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &a);
             ::CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &s);
             const auto sid = const_cast<BYTE*>(e.sid.data());
-            const bool trusted = ::EqualSid(sid, const_cast<BYTE*>(user.data())) || ::EqualSid(sid, admins) ||
-                                 ::EqualSid(sid, system);
+            const bool trusted =
+                ::EqualSid(sid, const_cast<BYTE*>(user.data())) || ::EqualSid(sid, admins) || ::EqualSid(sid, system);
             EXPECT_TRUE(trusted || (e.mask & kAnyChange) == 0) << "someone else may change it: " << sidText(sid);
         }
         EXPECT_TRUE(list.grants(user.data(), FILE_WRITE_DATA | GENERIC_ALL));

@@ -101,8 +101,8 @@ void TformD::FormCreate() {
     // 6. Offline: the key comes with the offline package.
     if (OfflineMode) {
         ignoringFailure("reading the offline key", [&] {
-            ekey->setText(
-                QString::fromStdString(trim(LoadString(pathFromUtf8(joinPath(joinPath(Folders.dataFolder, "Offline"), "key.dat"))))));
+            ekey->setText(QString::fromStdString(
+                trim(LoadString(pathFromUtf8(joinPath(joinPath(Folders.dataFolder, "Offline"), "key.dat"))))));
         });
         ekey->setEnabled(false);
     }

@@ -60,7 +60,8 @@ void TformD::finishRun() {
 
 void TformD::runAaxTasks() {
     std::error_code ec;
-    if (!InstallAAX || Folders.proToolsFolder.empty() || !std::filesystem::is_directory(pathFromUtf8(Folders.proToolsFolder), ec))
+    if (!InstallAAX || Folders.proToolsFolder.empty() ||
+        !std::filesystem::is_directory(pathFromUtf8(Folders.proToolsFolder), ec))
         return;
     write(*Profile, profile::AAX, joinPath(Folders.proToolsFolder, "Kandoro4.aaxplugin"));
     write(*Profile, profile::AAX_SK7, joinPath(Folders.proToolsFolder, "soundK7.aaxplugin"));

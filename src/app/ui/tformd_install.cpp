@@ -45,7 +45,8 @@ void TformD::bInstallClick() {
         // folder to write anything to.
         const bool known = !Folders.dataFolder.empty() && pathFromUtf8(Folders.dataFolder).is_absolute();
         std::error_code ec;
-        if (known && !fs::exists(pathFromUtf8(Folders.dataFolder), ec)) m_platform.createFolderOpenToEveryone(Folders.dataFolder);
+        if (known && !fs::exists(pathFromUtf8(Folders.dataFolder), ec))
+            m_platform.createFolderOpenToEveryone(Folders.dataFolder);
         const std::string cacheFolder = joinPath(Folders.dataFolder, "cache");
         if (known) createUserFolders(cacheFolder);
         // The offline package folder, under the same name Connect writes it (case matters here).
@@ -150,8 +151,7 @@ void TformD::writePluginSettingsFile() {
     IniFile settings(pathFromUtf8(Folders.pluginSettingsPath()));
     try {
         settings.load();
-        writePluginSettings(settings, soundFolderFor(UseKD3, KD3DataFolder, Folders.dataFolder),
-                            pluginOptions());
+        writePluginSettings(settings, soundFolderFor(UseKD3, KD3DataFolder, Folders.dataFolder), pluginOptions());
         settings.save();
     } catch (const std::exception& e) {
         // The packages install all the same; the plug-in keeps the settings it had.

@@ -1,10 +1,10 @@
 // The main window's options handler: the installation options dialog, opened by its button or by Connect.
+#include "app/support_package.h"
 #include "app/ui/tformd.h"
 #include "core/settings_keys.h"
-#include "app/support_package.h"
 #include "dialogs/tkdoptions.h"
-#include "dialogs/ttechsupport.h"
 #include "dialogs/tlocations.h"
+#include "dialogs/ttechsupport.h"
 
 #include <QPushButton>
 

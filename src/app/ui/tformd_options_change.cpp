@@ -26,9 +26,8 @@ void TformD::changeModeActions(const OptionsChange& change, TLocations& dialog) 
         removalMarkers(change.entries, change.oldVST64, change.oldVST32, Folders.proToolsFolder);
     if (!markers.empty()) m_platform.launch(m_ownPath, "DLT " + markers, LaunchRunAs);
     // 2. The folders are the ones just saved.
-    ReinstallNeeded =
-        reinstallNeeded(change.entries, Folders.vst64Folder, Folders.vst32Folder, Folders.proToolsFolder,
-                        change.oldAIOnly);
+    ReinstallNeeded = reinstallNeeded(change.entries, Folders.vst64Folder, Folders.vst32Folder, Folders.proToolsFolder,
+                                      change.oldAIOnly);
     // 3.
     if (change.dataChanged) copyDataFolder(change.oldData, dialog);
 }
@@ -49,8 +48,8 @@ void TformD::copyDataFolder(const std::string& oldDataFolder, TLocations& dialog
             done = true;
         });
         const auto show = [&] {
-            const QString text = QString::fromStdString(dataCopyStatusText(
-                progress.filesDone, progress.filesTotal, progress.bytesDone, progress.bytesTotal));
+            const QString text = QString::fromStdString(
+                dataCopyStatusText(progress.filesDone, progress.filesTotal, progress.bytesDone, progress.bytesTotal));
             setShownText(lStatus, text);
             dialog.showProgress(text);
         };

@@ -60,8 +60,7 @@ void TformD::Timer1Timer() {
             step = {"Checking slot #", 0};
             refreshRows(step.slot);
             step = {"Status Check"};
-            if (const auto position =
-                    progressPosition(Shared.finishedBytes, Shared.currentBytes, ActualInstallSize))
+            if (const auto position = progressPosition(Shared.finishedBytes, Shared.currentBytes, ActualInstallSize))
                 pbar->setValue(*position);
         }
         // 8. The batch may have finished while the rows were refreshed.

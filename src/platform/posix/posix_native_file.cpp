@@ -46,8 +46,8 @@ NativeFile NativeFile::openForReadingThroughLinks(const std::filesystem::path& p
 }
 
 NativeFile NativeFile::createNew(const std::filesystem::path& path, std::filesystem::perms mode) {
-    NativeFile file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           static_cast<mode_t>(mode)));
+    NativeFile file(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode)));
     if (!file.isOpen()) file.m_error = lastError();
     return file;
 }

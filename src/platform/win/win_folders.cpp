@@ -3,8 +3,8 @@
 #include "platform/win/wide_text.h"
 #include "platform/win/win_platform.h"
 
-#include <shlobj.h>
 #include <windows.h>
+#include <shlobj.h>
 
 #include <string_view>
 

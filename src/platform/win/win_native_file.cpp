@@ -120,9 +120,8 @@ NativeFile NativeFile::openForWriting(const std::filesystem::path& path, std::fi
 
 NativeFile NativeFile::openForAppending(const std::filesystem::path& path, std::filesystem::perms) {
     // Without FILE_WRITE_DATA every write goes to the end of the file.
-    const HANDLE handle =
-        onDisk(openHandle(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
-                          OPEN_ALWAYS));
+    const HANDLE handle = onDisk(
+        openHandle(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, OPEN_ALWAYS));
     NativeFile file(handle == INVALID_HANDLE_VALUE ? kClosed : reinterpret_cast<Handle>(handle));
     if (!file.isOpen()) file.m_error = lastError();
     return file;

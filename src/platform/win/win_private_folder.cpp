@@ -3,9 +3,9 @@
 #include "platform/win/wide_text.h"
 #include "platform/win/win_platform.h"
 
+#include <windows.h>
 #include <aclapi.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <filesystem>
 #include <vector>

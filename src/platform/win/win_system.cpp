@@ -2,11 +2,11 @@
 #include "platform/win/wide_text.h"
 #include "platform/win/win_platform.h"
 
+#include <windows.h>
 #include <aclapi.h>
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
-#include <windows.h>
 #include <wininet.h>
 
 #include <stdexcept>

@@ -40,8 +40,8 @@ protected:
         vendorFile(std::string(server::kManagerFilesDir) + "/daw.txt", kHost + "\r\n");
         // Stored without compression: the server refuses nothing, but a download under 800 bytes counts as
         // invalid, and the sound package should be large enough to watch it arrive.
-        corePackage = pack::rawPackage({pack::entry("styles\\Funk.sty", "funk style"),
-                                        pack::entry("Players\\Drummer.dat", noise(2'000), 0)});
+        corePackage = pack::rawPackage(
+            {pack::entry("styles\\Funk.sty", "funk style"), pack::entry("Players\\Drummer.dat", noise(2'000), 0)});
         vendorFile("pkg/core.cxp4", corePackage);
         funkPackage = pack::rawPackage({pack::entry("data\\sounds\\funk\\kick.wav", noise(40'000), 0)});
         vendorFile("pkg/funk.cxp4", funkPackage);

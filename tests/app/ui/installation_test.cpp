@@ -132,17 +132,17 @@ TEST_F(InstallationTest, CancellingTheLicenceStartsNothingAndALongLicenceFromThe
     auto& w = open();
     connect(w);
     QString shown;
-    const auto licence = answerNextModalWhere(
-        [](QWidget* d) { return qobject_cast<k4m::TLicenseForm*>(d) != nullptr; },
-        [&](QWidget* d) {
-            auto* form = static_cast<k4m::TLicenseForm*>(d);
-            shown = form->mLicense->toPlainText();
-            form->grab().save(QStringLiteral(K4M_SCREENSHOT_DIR "/licence_window.png"));
-            EXPECT_EQ(form->size(), QSize(782, 480));
-            EXPECT_EQ(form->bAgree->size(), QSize(304, 22));
-            EXPECT_LT(form->bCancel->x(), form->bAgree->x());
-            QTest::keyClick(d, Qt::Key_Escape);
-        });
+    const auto licence =
+        answerNextModalWhere([](QWidget* d) { return qobject_cast<k4m::TLicenseForm*>(d) != nullptr; },
+                             [&](QWidget* d) {
+                                 auto* form = static_cast<k4m::TLicenseForm*>(d);
+                                 shown = form->mLicense->toPlainText();
+                                 form->grab().save(QStringLiteral(K4M_SCREENSHOT_DIR "/licence_window.png"));
+                                 EXPECT_EQ(form->size(), QSize(782, 480));
+                                 EXPECT_EQ(form->bAgree->size(), QSize(304, 22));
+                                 EXPECT_LT(form->bCancel->x(), form->bAgree->x());
+                                 QTest::keyClick(d, Qt::Key_Escape);
+                             });
     QTest::mouseClick(w.bInstall, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return licence->seen; }, 15000));
     QTest::qWait(300);
@@ -156,12 +156,11 @@ TEST_F(InstallationTest, CancellingTheLicenceStartsNothingAndALongLicenceFromThe
 
     // A short answer (an error, say) leaves the built-in licence; Enter agrees.
     vendorFile(std::string(server::kManagerFilesDir) + "/kd4license.rtf", "{\\rtf1 short}");
-    const auto again = answerNextModalWhere(
-        [](QWidget* d) { return qobject_cast<k4m::TLicenseForm*>(d) != nullptr; },
-        [&](QWidget* d) {
-            shown = static_cast<k4m::TLicenseForm*>(d)->mLicense->toPlainText();
-            QTest::keyClick(d, Qt::Key_Return);
-        });
+    const auto again = answerNextModalWhere([](QWidget* d) { return qobject_cast<k4m::TLicenseForm*>(d) != nullptr; },
+                                            [&](QWidget* d) {
+                                                shown = static_cast<k4m::TLicenseForm*>(d)->mLicense->toPlainText();
+                                                QTest::keyClick(d, Qt::Key_Return);
+                                            });
     QTest::mouseClick(w.bInstall, Qt::LeftButton);
     ASSERT_TRUE(runEnded(w));
     EXPECT_EQ(shown, k4m::TLicenseForm::builtInText());
@@ -173,8 +172,8 @@ TEST_F(InstallationTest, CancellingTheLicenceStartsNothingAndALongLicenceFromThe
 TEST_F(InstallationTest, ALicenceWindowGoneWithoutAnAnswerIsNoAgreement) {
     auto& w = open();
     connect(w);
-    const auto licence = answerNextModalWhere(
-        [](QWidget* d) { return qobject_cast<k4m::TLicenseForm*>(d) != nullptr; }, [](QWidget* d) { d->hide(); });
+    const auto licence = answerNextModalWhere([](QWidget* d) { return qobject_cast<k4m::TLicenseForm*>(d) != nullptr; },
+                                              [](QWidget* d) { d->hide(); });
     QTest::mouseClick(w.bInstall, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return licence->seen; }, 15000));
     QTest::qWait(300);
@@ -572,11 +571,13 @@ TEST_F(InstallationTest, PostInstallDownloadsAndStartsAMissingRuntimeAndTheAaxBu
     profile("LicenseAgreed=1\r\nInstallAAX=1\r\n");
     auto& w = open();
     connect(w);
-    const auto runtime = answerNextModal([&](QWidget* d) {
-        // Nothing is downloaded before the user was told.
-        EXPECT_FALSE(fs::exists(installer() / "redist.exe"));
-        clickButton(d, "OK");
-    }, 30000);
+    const auto runtime = answerNextModal(
+        [&](QWidget* d) {
+            // Nothing is downloaded before the user was told.
+            EXPECT_FALSE(fs::exists(installer() / "redist.exe"));
+            clickButton(d, "OK");
+        },
+        30000);
     QTest::mouseClick(w.bInstall, Qt::LeftButton);
     ASSERT_TRUE(runEnded(w));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.lStatus->text() == "Installation completed."; }, 15000));
@@ -645,9 +646,10 @@ TEST_F(InstallationTest, APresentRuntimeIsNotDownloaded) {
 // itself once more ("CPY ALL", asking for elevation) as a real child process, which asks pkexec (a stand-in
 // here) to run the copy with administrator rights.
 TEST_F(InstallationTest, ARefusedPluginCopyStartsTheElevatedCopy) {
-    vendorFile("kd4_main/COM11/M-CORE", "[General]\r\nVersion=4.1.0\r\n"
-                                        "[CORE_VST64]\r\nName=Core Plug-in\r\nTarget=WINVST64\r\nVST64=1\r\nVersion=7\r\n"
-                                        "Size=1\r\nLocation=2|core_win64\r\n");
+    vendorFile("kd4_main/COM11/M-CORE",
+               "[General]\r\nVersion=4.1.0\r\n"
+               "[CORE_VST64]\r\nName=Core Plug-in\r\nTarget=WINVST64\r\nVST64=1\r\nVersion=7\r\n"
+               "Size=1\r\nLocation=2|core_win64\r\n");
     vendorFile("pkg/core_win64_4.1.0.cxp4", pack::rawPackage({pack::entry("bin\\64\\kandoro4.dll", "plug-in"),
                                                               pack::entry("bin\\64\\readme.txt", noise(2'000), 0)}));
     const fs::path vst = root.path() / "vst64";
@@ -687,8 +689,8 @@ TEST_F(InstallationTest, ARefusedPluginCopyStartsTheElevatedCopy) {
     EXPECT_EQ(platform.launched[0].flags, k4m::LaunchRunAs);
     EXPECT_EQ(w.Status.overrideText, "");
 
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(started) && readFile(started).find("exit") != std::string::npos; },
-                          30s));
+    ASSERT_TRUE(
+        waitUntil([&] { return fs::exists(started) && readFile(started).find("exit") != std::string::npos; }, 30s));
     EXPECT_EQ(readFile(started), "CPY ALL uid=" + std::to_string(::geteuid()) + "\nexit 0\n");
     if (!superuser) {
         EXPECT_EQ(readFile(pkexecLog), "env HOME=" + home.home().string() + " XDG_DATA_HOME=" +

@@ -209,8 +209,8 @@ TEST_F(MainWindowTest, TemporaryFilesOfACrashedRunAreRemovedAtTheNextStart) {
     const std::string dead = std::to_string(ended.pid());
     const fs::path chosenData = root.path() / "MyData";
     const fs::path vst64 = root.path() / "MyVST64";
-    writeFile(installer() / "installer.ini", "[General]\r\nDataFolder=" + chosenData.string() +
-                                                 "\r\nPlugin64Folder=" + vst64.string() + "\r\n");
+    writeFile(installer() / "installer.ini",
+              "[General]\r\nDataFolder=" + chosenData.string() + "\r\nPlugin64Folder=" + vst64.string() + "\r\n");
     const fs::path leftovers[] = {
         managerFolder / "Update" / (".k4m-archive." + dead + ".0.tmp.part"),  // the update archive
         installer() / ("installer.ini." + dead + ".3.tmp"),                   // a profile being written

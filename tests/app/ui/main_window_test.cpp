@@ -233,7 +233,8 @@ TEST_F(MainWindowTest, OfflineModeTakesTheKeyFromTheOfflinePackageAndAsksTheServ
                              server::kInstallInfoPath, server::kMessagesPath, server::kManagerArchivePath})
         EXPECT_FALSE(requested(path)) << path;
     // Both texts come with the timer's next tick, which a loaded machine may deliver late.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.bConnect->text() == "Load Install"; }, 2000)) << w.bConnect->text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.bConnect->text() == "Load Install"; }, 2000))
+        << w.bConnect->text().toStdString();
     EXPECT_EQ(w.Label6->text(), "Click LOAD INSTALL to begin...");
 }
 

@@ -99,9 +99,8 @@ TEST_F(OptionsChangeTest, SwitchedOffFormatsAreRemovedAndWithNothingToDownloadTh
         connect(w);
         ASSERT_NE(w.Products[0].Panel, nullptr);
         const int loginsBefore = logins();
-        const auto unexpected = answerNextModalWhere(
-            [](QWidget* d) { return qobject_cast<TLocations*>(d) == nullptr; },
-            [](QWidget* d) { QTest::keyClick(d, Qt::Key_Escape); });
+        const auto unexpected = answerNextModalWhere([](QWidget* d) { return qobject_cast<TLocations*>(d) == nullptr; },
+                                                     [](QWidget* d) { QTest::keyClick(d, Qt::Key_Escape); });
         changeOptions(w, [&](TLocations& d) {
             EXPECT_TRUE(d.ChangeMode);
             EXPECT_TRUE(d.cbxVST64->isChecked() && d.cbxVST32->isChecked() && d.cbxAAX->isChecked());
@@ -139,8 +138,8 @@ TEST_F(OptionsChangeTest, UncheckingAIOnlyConnectsAndInstallsAgain) {
                                         "Location=2|funk\r\nIsSoundSet=1\r\n");
     writeFile(vst64 / "kandoro4.dll", "64");
     writeFile(installer() / "installer.ini", "[General]\r\nInstallAIOnly=1\r\nInstallVST64=1\r\nInstallVST32=0\r\n"
-                                             "InstallAAX=0\r\nCID=" + std::string(kKey) + "\r\nDataFolder=" +
-                                                 data.string() + "\r\n");
+                                             "InstallAAX=0\r\nCID=" +
+                                                 std::string(kKey) + "\r\nDataFolder=" + data.string() + "\r\n");
     auto& w = open();
     connect(w);
     EXPECT_EQ(w.ActualInstallSize, 1); // the sounds are not offered while AI-only is chosen

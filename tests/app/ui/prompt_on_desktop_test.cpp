@@ -212,7 +212,11 @@ TEST_F(PromptOnDesktop, ASecondStartBringsTheStartUpsPromptForward) {
 
     Child second({program.string()}, environment);
     EXPECT_EQ(second.waitFor(10s), 0);
-    EXPECT_TRUE(waitUntil([&] { return output({"xdotool", "getactivewindow"}, display) == prompt + "\n"; }, 10s))
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return output({"xdotool", "getactivewindow"}, display) == prompt + "\n";
+        },
+        10s))
         << "the prompt is not in front";
     EXPECT_TRUE(manager.running());
 }

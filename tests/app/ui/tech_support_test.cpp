@@ -103,8 +103,7 @@ TEST_F(TechSupportTest, WhenNoMailProgramOpensTheLinkTheMessageNamesTheAddressAn
     std::shared_ptr<ModalSeen> message;
     bool stillOpen = false;
     openDialog(w, [&](TTechSupport& d) {
-        message = answerNextModalWhere([&](QWidget* m) { return m != &d; },
-                                       [](QWidget* m) { clickButton(m, "OK"); });
+        message = answerNextModalWhere([&](QWidget* m) { return m != &d; }, [](QWidget* m) { clickButton(m, "OK"); });
         QTest::mouseClick(d.Button1, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return message->seen; }, 10000));
         stillOpen = d.isVisible();

@@ -23,7 +23,9 @@ protected:
         ASSERT_TRUE(seen->seen);
         EXPECT_EQ(seen->title, "Troubleshooting Options");
     }
-    static void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(5, widget->height() / 2)); }
+    static void click(QWidget* widget) {
+        QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(5, widget->height() / 2));
+    }
     std::string settings() const { return readFile(product() / "kandoro4.ini"); }
     void TearDown() override { stopAllModalWatchers(); }
 };
@@ -41,7 +43,7 @@ TEST_F(TroubleshootingTest, OkWritesEachOptionAndReopeningShowsTheLastChoice) {
         d.grab().save(QStringLiteral(K4M_SCREENSHOT_DIR "/troubleshooting_dialog.png"));
         click(d.cbxUIDX); // 2D acceleration on again
         click(d.cbxDSD);
-        click(d.cbxPM); // priority off
+        click(d.cbxPM);         // priority off
         d.sbDPI->setValue(144); // without "Override DPI" the file gets no DPI keys
         d.cbxMenu->setCurrentIndex(2);
         click(d.Button2);
