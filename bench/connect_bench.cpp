@@ -98,7 +98,7 @@ ConnectRun runConnect(const std::string& base, const std::string& caFile) {
     input.mirrorDropbox = base + "/mirrors/dropbox/server_status.txt";
     input.mirrorGoogleDrive = base + "/mirrors/googledrive/server_status.txt";
     input.mirrorMediaFire = base + "/mirrors/mediafire/server_status.txt";
-    input.options.installVST64 = true;
+    input.options.InstallVST64 = true;
     const k4m::IniFile profile;
     input.profile = &profile;
 

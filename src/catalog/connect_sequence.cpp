@@ -66,7 +66,7 @@ private:
 };
 
 ConnectResult Sequence::run() {
-    if (in.options.createOffline) made.create();
+    if (in.options.CreateOffline) made.create();
     if (!login()) {
         result.end = ConnectResult::End::LoginFailed;
         return result;
@@ -77,7 +77,7 @@ ConnectResult Sequence::run() {
         return result;
     }
     host.setStatus("Phase 12A");
-    if (in.options.createOffline) made.saveKey(in.key);
+    if (in.options.CreateOffline) made.saveKey(in.key);
     host.setStatus("Phase 12B");
     readHostList();
     host.setStatus("Phase 12C");
@@ -160,27 +160,27 @@ std::string Sequence::readCatalogText() {
         host.log("Downloading product catalog...");
         text = host.fetchText(server::catalogUrl(in.serverBase, eid));
     }
-    if (in.options.createOffline) made.saveCatalog(text);
+    if (in.options.CreateOffline) made.saveCatalog(text);
     if (in.offlineMode) text = carried.loadCatalog();
     return text;
 }
 
 bool Sequence::manifestIdUsable(const CatalogProduct& product) const {
-    return !(in.offlineMode || in.options.createOffline) || isPlainFileName(product.manifestId);
+    return !(in.offlineMode || in.options.CreateOffline) || isPlainFileName(product.manifestId);
 }
 
 std::optional<std::string> Sequence::manifestText(const CatalogProduct& product) {
     if (!manifestIdUsable(product)) return std::nullopt;
     if (in.offlineMode) return carried.loadManifest(product.manifestId);
     std::string text = host.fetchText(server::manifestUrl(in.serverBase, eid, product.manifestId));
-    if (in.options.createOffline) made.saveManifest(product.manifestId, text);
+    if (in.options.CreateOffline) made.saveManifest(product.manifestId, text);
     return text;
 }
 
 void Sequence::scan(const IniFile& catalog, const IniFile& locations) {
     host.setStatus("Phase 13A");
     host.log("Scanning products...");
-    std::vector<CatalogProduct> products = readCatalog(catalog, in.installBetas);
+    std::vector<CatalogProduct> products = readCatalog(catalog, in.options.InstallBetas);
     if (products.size() > static_cast<size_t>(kMaxProductRows)) {
         host.log("The catalog lists " + std::to_string(products.size()) + " products; only the first " +
                  std::to_string(kMaxProductRows) + " are shown.");
@@ -234,7 +234,7 @@ void Sequence::scan(const IniFile& catalog, const IniFile& locations) {
             result.installSize += fill.installSize;
             if (fill.tableFull) host.log("The download table is full: packages of " + product.id + " are left out.");
             host.setStatus("Preparing " + product.id);
-            row.actions = rowActions(productState(fill), in.options.createOffline, in.offlineMode);
+            row.actions = rowActions(productState(fill), in.options.CreateOffline, in.offlineMode);
         }
         host.buildRow(row);
     }

@@ -42,9 +42,8 @@ struct ConnectInput {
     std::string serverBase;
     std::string mirrorDropbox, mirrorGoogleDrive, mirrorMediaFire;
     bool offlineMode = false; // no server: the answers come from the package folder beside the program
-    // With options.createOffline an offline package is made: key, catalog and manifests are saved too.
-    PackageOptions options;
-    bool installBetas = false;
+    // With options.CreateOffline an offline package is made: key, catalog and manifests are saved too.
+    InstallationChoices options;
     const IniFile* profile = nullptr;           // installed versions (section Packages)
     const IniFile* globalSettings = nullptr;    // km4.ini, when the start-up checks fetched it
     std::filesystem::path packageFolderToWrite; // data folder + "Offline"

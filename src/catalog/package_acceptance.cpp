@@ -4,16 +4,16 @@
 
 namespace k4m {
 
-bool acceptsPackage(const IniFile& manifest, const std::string& p, const PackageOptions& o) {
+bool acceptsPackage(const IniFile& manifest, const std::string& p, const InstallationChoices& o) {
     if (manifest.readBool(p, "macOS", false)) return false;
     const int minVersion = manifest.readInteger(p, "MinVersion", 0);
     if (minVersion > 0 && minVersion > kManagerVersionNumber) return false;
     const bool soundSet = manifest.readBool(p, "IsSoundSet", false);
-    if (soundSet && o.installAIOnly) return false;
-    if (soundSet && o.useKD3 && !o.createOffline) return false;
-    if (manifest.readBool(p, "VST32", false) && !o.installVST32 && !o.createOffline) return false;
-    if (manifest.readBool(p, "VST64", false) && !o.installVST64 && !o.createOffline) return false;
-    if (manifest.readString(p, "Target", "XXX") == "AAX" && !o.installAAX && !o.createOffline) return false;
+    if (soundSet && o.InstallAIOnly) return false;
+    if (soundSet && o.UseKD3 && !o.CreateOffline) return false;
+    if (manifest.readBool(p, "VST32", false) && !o.InstallVST32 && !o.CreateOffline) return false;
+    if (manifest.readBool(p, "VST64", false) && !o.InstallVST64 && !o.CreateOffline) return false;
+    if (manifest.readString(p, "Target", "XXX") == "AAX" && !o.InstallAAX && !o.CreateOffline) return false;
     return true;
 }
 

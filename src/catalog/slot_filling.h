@@ -16,7 +16,7 @@ namespace k4m {
 struct SlotContext {
     int rowIndex = 0;                 // the product's row in the list
     const IniFile* profile = nullptr; // installed versions, section Packages
-    PackageOptions options;
+    InstallationChoices options;
     bool offlineMode = false; // no location is resolved: the packages come from the package folder
     int serverMode = 0;       // the locations answer's mirror preference
     MirrorStatus mirrors;

@@ -208,7 +208,7 @@ OptionsInitialState initialOptions(const IniFile& profile, const CurrentOptions&
     applySavedChoice(s.aax, read(profile, profile::InstallAAX));
     if (read(profile, profile::InstallAIOnly)) s.aiOnly.checked = true;
 
-    s.formatGroupsVisible = !current.createOffline || facts.offlineMode;
+    s.formatGroupsVisible = !current.choices.CreateOffline || facts.offlineMode;
 
     s.vst64Folder = current.vst64Folder;
     s.vst32Folder = current.vst32Folder;
@@ -239,7 +239,7 @@ std::optional<OptionsProblem> checkOptions(const OptionsEntries& e, Platform& pl
 }
 
 void recordOfflineChoice(bool createOffline, IniFile& profile, CurrentOptions& current) {
-    current.createOffline = createOffline;
+    current.choices.CreateOffline = createOffline;
     write(profile, profile::CreateOffline, createOffline);
 }
 
@@ -263,12 +263,12 @@ void saveOptions(const OptionsEntries& e, const OptionsFacts& facts, IniFile& pr
     current.vst64Folder = heldFolder(e.vst64Folder);
     current.vst32Folder = heldFolder(e.vst32Folder);
     current.dataFolder = heldFolder(e.dataFolder);
-    current.installVST64 = e.vst64;
-    current.installVST32 = e.vst32;
-    current.installAAX = e.aax;
-    current.installAIOnly = e.aiOnly;
-    current.useKD3 = e.useKD3;
-    current.installBetas = e.beta;
+    current.choices.InstallVST64 = e.vst64;
+    current.choices.InstallVST32 = e.vst32;
+    current.choices.InstallAAX = e.aax;
+    current.choices.InstallAIOnly = e.aiOnly;
+    current.choices.UseKD3 = e.useKD3;
+    current.choices.InstallBetas = e.beta;
 
     IniFile plugin(pathFromUtf8(pluginSettingsPath));
     try {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ini_file.h"
+#include "core/installation_choices.h"
 #include "platform/platform.h"
 
 #include <filesystem>
@@ -22,13 +23,7 @@ struct CurrentOptions {
     std::string& dataFolder;
     std::string& vst64Folder;
     std::string& vst32Folder;
-    bool& installVST64;
-    bool& installVST32;
-    bool& installAAX;
-    bool& installAIOnly;
-    bool& useKD3;
-    bool& installBetas;
-    bool& createOffline;
+    InstallationChoices& choices;
     int& guiScale;
 };
 

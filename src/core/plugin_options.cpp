@@ -28,36 +28,36 @@ void writeD2D(IniFile& ini, bool on) {
 // The graphics switches and the priority, written alike before an installation and by the troubleshooting
 // dialog.
 void writeGraphicsAndPriority(IniFile& ini, const PluginOptions& o) {
-    writeOrDelete(ini, plugin::GFX_DXS, o.gfxDXS);
-    write(ini, plugin::APSMode, o.apsMode);
-    writeOrDelete(ini, plugin::GFX_DX9, o.gfxDX9);
-    writeD2D(ini, o.gfxD2D);
-    write(ini, plugin::PriorityMode, o.priorityMode == 1 ? 1 : 0);
+    writeOrDelete(ini, plugin::GFX_DXS, o.GFX_DXS);
+    write(ini, plugin::APSMode, o.APSMode);
+    writeOrDelete(ini, plugin::GFX_DX9, o.GFX_DX9);
+    writeD2D(ini, o.GFX_D2D);
+    write(ini, plugin::PriorityMode, o.PriorityMode == 1 ? 1 : 0);
 }
 
 } // namespace
 
 void writePluginSettings(IniFile& ini, const std::string& soundFolder, const PluginOptions& o) {
     write(ini, plugin::SoundFolder, soundFolder);
-    if (o.useDPIX)
-        write(ini, plugin::DPIXOverride, o.dpixOverride);
+    if (o.UseDPIX)
+        write(ini, plugin::DPIXOverride, o.DPIXOverride);
     else
         ini.deleteKey(plugin::kGeneral, plugin::DPIXOverride.name);
     writeGraphicsAndPriority(ini, o);
-    writeOrDelete(ini, plugin::ForceMenuSOT, o.sot);
+    writeOrDelete(ini, plugin::ForceMenuSOT, o.SOT);
 }
 
 void writeTroubleshootingOptions(IniFile& ini, const PluginOptions& o) {
-    if (o.useDPIX) {
-        write(ini, plugin::DPIXOverride, o.dpixOverride);
+    if (o.UseDPIX) {
+        write(ini, plugin::DPIXOverride, o.DPIXOverride);
         write(ini, plugin::UseDPIX, true);
     } else {
         ini.deleteKey(plugin::kGeneral, plugin::DPIXOverride.name);
         ini.deleteKey(plugin::kGeneral, plugin::UseDPIX.name);
     }
     writeGraphicsAndPriority(ini, o);
-    write(ini, plugin::ForceMenuMode, o.menuMode);
-    writeOrDelete(ini, plugin::ForceMenuSOT, o.sot);
+    write(ini, plugin::ForceMenuMode, o.ForceMenuMode);
+    writeOrDelete(ini, plugin::ForceMenuSOT, o.SOT);
 }
 
 void saveTroubleshootingOptions(const std::string& path, const PluginOptions& options) {

@@ -9,15 +9,15 @@ namespace k4m {
 // The plug-in's own options (display, graphics, menu and priority) that the manager keeps in memory and writes
 // into the plug-in's settings file for it.
 struct PluginOptions {
-    bool useDPIX = false;
-    int dpixOverride = 96;
-    bool gfxDXS = false;
-    bool apsMode = false;
-    bool gfxDX9 = false;
-    bool gfxD2D = true;
-    int priorityMode = 1;
-    bool sot = false;
-    int menuMode = -1; // -1 automatic, 0 integrated, 1 standard
+    bool UseDPIX = false;
+    int DPIXOverride = 96;
+    bool GFX_DXS = false;
+    bool APSMode = false;
+    bool GFX_DX9 = false;
+    bool GFX_D2D = true;
+    int PriorityMode = 1;
+    bool SOT = false;
+    int ForceMenuMode = -1; // -1 automatic, 0 integrated, 1 standard
 };
 
 // Before an installation: the sound folder and the options, each key written or deleted as the option says.

@@ -75,30 +75,30 @@ void TKDOptions::createControls() {
 
 void TKDOptions::FormShow() {
     const PluginOptions& v = m_values;
-    cbxDPIX->setChecked(v.useDPIX);
-    sbDPI->setValue(v.dpixOverride);
-    cbxDSD->setChecked(v.gfxDXS);
-    cbxDX9->setChecked(v.gfxDX9);
-    cbxUIDX->setChecked(v.gfxD2D);
-    cbxAPS->setChecked(v.apsMode);
-    cbxSOT->setChecked(v.sot);
-    cbxPM->setChecked(v.priorityMode == 1);
+    cbxDPIX->setChecked(v.UseDPIX);
+    sbDPI->setValue(v.DPIXOverride);
+    cbxDSD->setChecked(v.GFX_DXS);
+    cbxDX9->setChecked(v.GFX_DX9);
+    cbxUIDX->setChecked(v.GFX_D2D);
+    cbxAPS->setChecked(v.APSMode);
+    cbxSOT->setChecked(v.SOT);
+    cbxPM->setChecked(v.PriorityMode == 1);
     // A menu mode the file held out of range shows as "Automatic".
-    cbxMenu->setCurrentIndex(v.menuMode >= -1 && v.menuMode <= 1 ? v.menuMode + 1 : 0);
+    cbxMenu->setCurrentIndex(v.ForceMenuMode >= -1 && v.ForceMenuMode <= 1 ? v.ForceMenuMode + 1 : 0);
 }
 
 void TKDOptions::Button2Click() {
     // 1.
     PluginOptions& v = m_values;
-    v.useDPIX = cbxDPIX->isChecked();
-    v.gfxDXS = cbxDSD->isChecked();
-    v.gfxDX9 = cbxDX9->isChecked();
-    v.gfxD2D = cbxUIDX->isChecked();
-    v.apsMode = cbxAPS->isChecked();
-    v.sot = cbxSOT->isChecked();
-    v.priorityMode = cbxPM->isChecked() ? 1 : 0;
-    v.dpixOverride = sbDPI->value();
-    v.menuMode = cbxMenu->currentIndex() - 1;
+    v.UseDPIX = cbxDPIX->isChecked();
+    v.GFX_DXS = cbxDSD->isChecked();
+    v.GFX_DX9 = cbxDX9->isChecked();
+    v.GFX_D2D = cbxUIDX->isChecked();
+    v.APSMode = cbxAPS->isChecked();
+    v.SOT = cbxSOT->isChecked();
+    v.PriorityMode = cbxPM->isChecked() ? 1 : 0;
+    v.DPIXOverride = sbDPI->value();
+    v.ForceMenuMode = cbxMenu->currentIndex() - 1;
     // 2.
     try {
         saveTroubleshootingOptions(m_settingsPath, v);

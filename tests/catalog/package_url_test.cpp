@@ -10,7 +10,7 @@ using k4m::IniFile;
 struct AcceptCase {
     const char* name;
     const char* package; // the package section's lines
-    k4m::PackageOptions options;
+    k4m::InstallationChoices options;
     bool accepted;
 };
 
@@ -21,20 +21,11 @@ TEST_P(Acceptance, FirstRuleThatHoldsLeavesThePackageOut) {
     EXPECT_EQ(k4m::acceptsPackage(manifest, "P", GetParam().options), GetParam().accepted);
 }
 
-k4m::PackageOptions formats(bool vst32, bool vst64, bool aax, bool offline = false) {
-    k4m::PackageOptions o;
-    o.installVST32 = vst32;
-    o.installVST64 = vst64;
-    o.installAAX = aax;
-    o.createOffline = offline;
-    return o;
+k4m::InstallationChoices formats(bool vst32, bool vst64, bool aax, bool offline = false) {
+    return {.InstallVST64 = vst64, .InstallVST32 = vst32, .InstallAAX = aax, .CreateOffline = offline};
 }
-k4m::PackageOptions sounds(bool aiOnly, bool kd3, bool offline) {
-    k4m::PackageOptions o;
-    o.installAIOnly = aiOnly;
-    o.useKD3 = kd3;
-    o.createOffline = offline;
-    return o;
+k4m::InstallationChoices sounds(bool aiOnly, bool kd3, bool offline) {
+    return {.InstallAIOnly = aiOnly, .UseKD3 = kd3, .CreateOffline = offline};
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -52,7 +52,7 @@ class OptionsOnShow : public testing::TestWithParam<ShowCase> {};
 TEST_P(OptionsOnShow, ControlsFollowProfileAndSystem) {
     const ShowCase& c = GetParam();
     Held held;
-    held.createOffline = c.createOffline;
+    held.choices.CreateOffline = c.createOffline;
     held.guiScale = c.guiScale;
     const IniFile profile = IniFile::fromText(c.profile);
     const OptionsInitialState s =
@@ -442,12 +442,12 @@ TEST_F(OptionsSave, WritesProfileKeysInOrderAndTheValuesInMemory) {
     EXPECT_EQ(held.data, "/chosen/data");
     EXPECT_EQ(held.vst64, "/chosen/vst64");
     EXPECT_EQ(held.vst32, "/chosen/vst32");
-    EXPECT_TRUE(held.installVST64);
-    EXPECT_FALSE(held.installVST32);
-    EXPECT_TRUE(held.installAAX);
-    EXPECT_TRUE(held.aiOnly);
-    EXPECT_FALSE(held.useKD3);
-    EXPECT_TRUE(held.beta);
+    EXPECT_TRUE(held.choices.InstallVST64);
+    EXPECT_FALSE(held.choices.InstallVST32);
+    EXPECT_TRUE(held.choices.InstallAAX);
+    EXPECT_TRUE(held.choices.InstallAIOnly);
+    EXPECT_FALSE(held.choices.UseKD3);
+    EXPECT_TRUE(held.choices.InstallBetas);
     EXPECT_EQ(held.guiScale, 7);
 }
 
@@ -503,10 +503,10 @@ TEST_F(OptionsSave, UnwritablePluginSettingsAreAnError) {
 TEST_F(OptionsSave, OfflineChoiceIsWrittenAtOnce) {
     CurrentOptions current = held.current();
     recordOfflineChoice(true, profile, current);
-    EXPECT_TRUE(held.createOffline);
+    EXPECT_TRUE(held.choices.CreateOffline);
     EXPECT_EQ(readFile(root / "Installer" / "installer.ini"), "[General]\r\nCreateOffline=1\r\n");
     recordOfflineChoice(false, profile, current);
-    EXPECT_FALSE(held.createOffline);
+    EXPECT_FALSE(held.choices.CreateOffline);
     EXPECT_EQ(readFile(root / "Installer" / "installer.ini"), "[General]\r\nCreateOffline=0\r\n");
 }
 

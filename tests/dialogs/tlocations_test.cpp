@@ -385,9 +385,10 @@ TEST_F(LocationsTest, OkSavesProfilePluginSettingsAndHeldOptions) {
                                            "\r\nUseKD3=1\r\nInstallAIOnly=0\r\nInstallBetas=1\r\n");
     EXPECT_EQ(readFile(pluginSettingsPath()), "[General]\r\nGFX_DXS=1\r\nSoundFolder=/kd3/data\r\nGUIScale=2\r\n");
     EXPECT_EQ(held.data, newData);
-    EXPECT_TRUE(held.installVST64 && held.installVST32 && held.installAAX && held.useKD3 && held.beta);
-    EXPECT_FALSE(held.aiOnly);
-    EXPECT_FALSE(held.createOffline);
+    EXPECT_TRUE(held.choices.InstallVST64 && held.choices.InstallVST32 && held.choices.InstallAAX &&
+                held.choices.UseKD3 && held.choices.InstallBetas);
+    EXPECT_FALSE(held.choices.InstallAIOnly);
+    EXPECT_FALSE(held.choices.CreateOffline);
     EXPECT_EQ(held.guiScale, 2);
     EXPECT_FALSE(reinstallNeeded);
     EXPECT_EQ(bulkButtonsHidden, 0);
@@ -440,8 +441,8 @@ TEST_F(LocationsTest, CancelSavesNothing) {
     EXPECT_EQ(profileText(), "[General]\r\nDataFolder=/saved\r\n");
     EXPECT_FALSE(fs::exists(pluginSettingsPath()));
     EXPECT_EQ(held.data, before.data);
-    EXPECT_EQ(held.beta, before.beta);
-    EXPECT_EQ(held.createOffline, before.createOffline);
+    EXPECT_EQ(held.choices.InstallBetas, before.choices.InstallBetas);
+    EXPECT_EQ(held.choices.CreateOffline, before.choices.CreateOffline);
     EXPECT_EQ(held.guiScale, before.guiScale);
     EXPECT_TRUE(changes.empty());
 }
@@ -468,7 +469,7 @@ TEST_F(LocationsTest, OfflineBoxSwapsTheFormatGroupsForItsHint) {
 }
 
 TEST_F(LocationsTest, OfflinePackageOpensWithGroupsHidden) {
-    held.createOffline = true;
+    held.choices.CreateOffline = true;
     setProfile("[General]\r\nCreateOffline=1\r\n");
     auto& d = open();
     EXPECT_TRUE(d.cbxOffline->isChecked());
@@ -479,7 +480,7 @@ TEST_F(LocationsTest, OfflinePackageOpensWithGroupsHidden) {
 
 TEST_F(LocationsTest, OfflineModeFixesTheDataFolderAndOffersNoPackage) {
     offlineMode = true;
-    held.createOffline = true;
+    held.choices.CreateOffline = true;
     setProfile("[General]\r\nCreateOffline=1\r\nDataFolder=/saved\r\n");
     auto& d = open();
     EXPECT_EQ(d.eData->text().toStdString(), held.data);
@@ -500,11 +501,11 @@ TEST_F(LocationsTest, OfflineChoiceIsSavedEvenWhenACheckFails) {
     ASSERT_TRUE(message.seen->seen);
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(profileText(), "[General]\r\nCreateOffline=1\r\n");
-    EXPECT_TRUE(held.createOffline);
+    EXPECT_TRUE(held.choices.CreateOffline);
     EXPECT_EQ(bulkButtonsHidden, 1);
     QTest::mouseClick(d.Button3, Qt::LeftButton);
     EXPECT_EQ(profileText(), "[General]\r\nCreateOffline=1\r\n");
-    EXPECT_TRUE(held.createOffline);
+    EXPECT_TRUE(held.choices.CreateOffline);
 }
 
 TEST_F(LocationsTest, OfflinePackageNeedsNoFormat) {

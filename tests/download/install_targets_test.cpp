@@ -19,7 +19,9 @@ FolderSet folders() {
 }
 
 TEST(InstallTargets, TakeTheFoldersOfTheRunAndTheFormatSwitches) {
-    const InstallTargets t = installTargetsOf(folders(), {false, "/home/u/Kandoro 3 Data", true, false, true});
+    const InstallTargets t =
+        installTargetsOf(folders(), {.InstallVST64 = false, .InstallVST32 = true, .InstallAAX = true, .UseKD3 = false},
+                         "/home/u/Kandoro 3 Data");
     EXPECT_EQ(t.productFolder, "/home/u/.local/share/Kandoro4");
     EXPECT_EQ(t.installerFolder, "/home/u/.local/share/Kandoro4/Installer");
     EXPECT_EQ(t.commonAppDataFolder, "/home/u/.local/share");
@@ -47,14 +49,15 @@ TEST(InstallTargets, SoundsGoToThePreviousGenerationsFolderOnlyWhenAskedAndKnown
                                SoundCase{"asked, unknown", true, "", "/home/u/Kandoro 4 Data"},
                                SoundCase{"not asked", false, "/home/u/K3", "/home/u/Kandoro 4 Data"}}) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(installTargetsOf(folders(), {c.useKD3, c.kd3DataFolder}).soundDataFolder, c.soundDataFolder);
+        EXPECT_EQ(installTargetsOf(folders(), {.UseKD3 = c.useKD3}, c.kd3DataFolder).soundDataFolder,
+                  c.soundDataFolder);
     }
 }
 
 TEST(InstallTargets, WithoutADataFolderThereIsNoCacheFolder) {
     FolderSet f = folders();
     f.dataFolder.clear();
-    EXPECT_EQ(installTargetsOf(f, {}).cacheFolder, "");
+    EXPECT_EQ(installTargetsOf(f, {}, "").cacheFolder, "");
 }
 
 } // namespace

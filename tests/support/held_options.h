@@ -11,14 +11,10 @@ struct HeldOptions {
     std::string data = "/held/data";
     std::string vst64 = "/held/vst64";
     std::string vst32 = "/held/vst32";
-    bool installVST64 = false, installVST32 = false, installAAX = false, aiOnly = false, useKD3 = false, beta = false,
-         createOffline = false;
+    InstallationChoices choices;
     int guiScale = 5;
 
-    CurrentOptions current() {
-        return {data,   vst64,  vst32, installVST64,  installVST32, installAAX,
-                aiOnly, useKD3, beta,  createOffline, guiScale};
-    }
+    CurrentOptions current() { return {data, vst64, vst32, choices, guiScale}; }
 };
 
 } // namespace k4m::test

@@ -217,7 +217,7 @@ TEST_P(VendorSimDemoDownloads, EveryOfferedPackageReachesItsFile) {
         k4m::SlotContext context;
         context.rowIndex = static_cast<int>(i);
         context.profile = &profile;
-        context.options = {.installVST32 = true, .installVST64 = true, .installAAX = true};
+        context.options = {.InstallVST64 = true, .InstallVST32 = true, .InstallAAX = true};
         context.serverMode = locations.readInteger("Priority", "Mode", 0);
         context.mirrors = {.dropbox = GetParam().dropboxReachable, .googleDrive = true, .mediaFire = true};
         context.locations = &locations;

@@ -85,7 +85,7 @@ TEST_F(WinUtf8PathTest, TheLogTheProfileAndTheSettingsFilesAreReadAndWrittenUnde
 
     writeFile(folder / L"kandoro4.ini", "[General]\r\nSoundFolder=x\r\n");
     k4m::PluginOptions options;
-    options.menuMode = 1;
+    options.ForceMenuMode = 1;
     k4m::saveTroubleshootingOptions(under("kandoro4.ini"), options);
     EXPECT_NE(readFile(folder / L"kandoro4.ini").find("ForceMenuMode=1"), std::string::npos);
     expectNothingBesideTheFolder();

@@ -34,7 +34,7 @@ int TformD::ModalPrompt(int id, const QString& title, const QString& prompt, con
 
 void TformD::SetStatus(const QString& text) {
     // A server's name in the text may be megabytes long; laid out whole, it would slow every repaint.
-    setShownText(lStatus, text);
+    setShownText(m_ui.lStatus, text);
     Status.lastStatus = text.toStdString();
 }
 
@@ -45,16 +45,16 @@ void TformD::setPhase(WindowPhase phase) {
 
 void TformD::applyPhase() {
     const HeaderButtons on = headerButtonsFor(m_phase, m_facts);
-    bConnect->setEnabled(on.connect);
-    shadowConnect->setEnabled(on.connectGlow);
-    bInstall->setEnabled(on.install);
-    shadowInstall->setEnabled(on.installGlow);
-    bCancel->setEnabled(on.cancel);
-    bUninstall->setEnabled(on.uninstall);
-    bOptions->setEnabled(on.options);
-    bSkipAll->setVisible(on.skipAll);
-    bRepairAll->setVisible(on.repairAll);
-    bReinstallAll->setVisible(on.reinstallAll);
+    m_ui.bConnect->setEnabled(on.connect);
+    m_ui.shadowConnect->setEnabled(on.connectGlow);
+    m_ui.bInstall->setEnabled(on.install);
+    m_ui.shadowInstall->setEnabled(on.installGlow);
+    m_ui.bCancel->setEnabled(on.cancel);
+    m_ui.bUninstall->setEnabled(on.uninstall);
+    m_ui.bOptions->setEnabled(on.options);
+    m_ui.bSkipAll->setVisible(on.skipAll);
+    m_ui.bRepairAll->setVisible(on.repairAll);
+    m_ui.bReinstallAll->setVisible(on.reinstallAll);
 }
 
 void TformD::writeLog(const std::string& line) {
@@ -90,7 +90,7 @@ void TformD::centreOnScreen() {
 void TformD::loadHomePicture(const std::string& file) {
     QPixmap picture;
     // A file that is no picture leaves the one shown.
-    if (picture.load(QString::fromStdString(file))) imgHome->setPixmap(picture);
+    if (picture.load(QString::fromStdString(file))) m_ui.imgHome->setPixmap(picture);
 }
 
 } // namespace k4m

@@ -7,7 +7,9 @@
 #include "core/folder_set.h"
 #include "core/ini_file.h"
 #include "core/install_options.h"
+#include "core/installation_choices.h"
 #include "core/log.h"
+#include "core/plugin_options.h"
 #include "core/server_config.h"
 #include "core/status_line.h"
 #include "core/ui/busy_cursor.h"
@@ -56,51 +58,11 @@ public:
     // The status line setter of Connect: sets lStatus and remembers the text as LastStatus.
     void SetStatus(const QString& text);
 
-    // Controls.
-    QWidget* Rectangle1;
-    QLabel* Label1;
-    QLabel* Label5;
-    QLabel* Label7;
-    QLabel* Label8;
-    QPushButton* bConnect;
-    QPushButton* bInstall;
-    QPushButton* bCancel;
-    QPushButton* bUninstall;
-    QPushButton* bOptions;
-    QPushButton* btechSupport;
-    QPushButton* bKDOptions;
-    QLabel* Label4;
-    QLineEdit* ekey;
-    QLabel* lOffline;
-    QPushButton* bRepairAll;
-    QPushButton* bReinstallAll;
-    QPushButton* bSkipAll;
-    QLabel* lCustomer;
-    QLabel* lStatus;
-    QLabel* Label6;
-    QLabel* Label2; // hidden: the worker's last action
-    QProgressBar* pbar;
-    QLabel* imgHome;
-    QLabel* Label9;
-    QWidget* Rectangle2;
-    QLabel* Label3;
-    QTimer* Timer1;
-    QGraphicsDropShadowEffect* shadowConnect;
-    QGraphicsDropShadowEffect* shadowInstall;
-
     // Start-up state.
     int ServerMode = 1;
     std::vector<std::string> HostList;
-    bool UseDPIX = false;
-    int DPIXOverride = 96;
-    bool GFX_DXS = false;
-    bool GFX_DX9 = false;
-    bool GFX_D2D = true;
-    bool SOT = false;
-    bool APSMode = false;
-    int PriorityMode = 1;
+    PluginOptions Plugin; // the plug-in's own options, written into its settings file
     int GUIScale = 5;
-    int ForceMenuMode = -1;
     bool HostsClosed = false;
     bool InTimer = false;
     bool Connecting = false;
@@ -113,13 +75,7 @@ public:
     std::string CurVersion;
     std::string ServerStatus;
     std::string KD3DataFolder;
-    bool InstallVST64 = false;
-    bool InstallVST32 = false;
-    bool InstallAAX = false;
-    bool InstallAIOnly = false;
-    bool UseKD3 = false;
-    bool InstallBetas = false;
-    bool CreateOffline = false;
+    InstallationChoices Choices;
     bool UninstallerRan = false;
     bool OptionsAccepted = false;
     bool ReinstallNeeded = false;
@@ -165,10 +121,6 @@ public:
     void Label7Click();
     void Label8Click();
     void Label9Click();
-
-    // The plug-in options held above, as one value.
-    PluginOptions pluginOptions() const;
-    void setPluginOptions(const PluginOptions& options);
 
     // The post-install tasks.
     void CreateMenu();
@@ -255,6 +207,41 @@ private:
     // Sets the header's buttons for the phase and the facts as they are now.
     void applyPhase();
 
+    // The window's controls. Their design names are their object names too, which is how the tests and the
+    // checks from outside find them.
+    struct Controls {
+        QWidget* Rectangle1 = nullptr;
+        QLabel* Label1 = nullptr;
+        QLabel* Label5 = nullptr;
+        QLabel* Label7 = nullptr;
+        QLabel* Label8 = nullptr;
+        QPushButton* bConnect = nullptr;
+        QPushButton* bInstall = nullptr;
+        QPushButton* bCancel = nullptr;
+        QPushButton* bUninstall = nullptr;
+        QPushButton* bOptions = nullptr;
+        QPushButton* btechSupport = nullptr;
+        QPushButton* bKDOptions = nullptr;
+        QLabel* Label4 = nullptr;
+        QLineEdit* ekey = nullptr;
+        QLabel* lOffline = nullptr;
+        QPushButton* bRepairAll = nullptr;
+        QPushButton* bReinstallAll = nullptr;
+        QPushButton* bSkipAll = nullptr;
+        QLabel* lCustomer = nullptr;
+        QLabel* lStatus = nullptr;
+        QLabel* Label6 = nullptr;
+        QLabel* Label2 = nullptr; // hidden: the worker's last action
+        QProgressBar* pbar = nullptr;
+        QLabel* imgHome = nullptr;
+        QLabel* Label9 = nullptr;
+        QWidget* Rectangle2 = nullptr;
+        QLabel* Label3 = nullptr;
+        QTimer* Timer1 = nullptr;
+        QGraphicsDropShadowEffect* shadowConnect = nullptr;
+        QGraphicsDropShadowEffect* shadowInstall = nullptr;
+    };
+    Controls m_ui;
     Platform& m_platform;
     std::vector<std::string> m_arguments;
     std::string m_ownPath;

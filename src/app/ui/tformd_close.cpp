@@ -26,7 +26,7 @@ void TformD::closeEvent(QCloseEvent* event) {
         FormClose();
     }
     // A closed window finishes no run and shows no prompt any more.
-    Timer1->stop();
+    m_ui.Timer1->stop();
     event->accept();
 }
 

@@ -36,7 +36,9 @@ public:
     void expect(const std::vector<std::string>& urls) override { m_requests.expect(urls); }
     void setStatus(const std::string& text) override { w.SetStatus(QString::fromStdString(text)); }
     void log(const std::string& line) override { w.writeLog(line); }
-    void showCustomer(const std::string& text) override { setShownText(w.lCustomer, QString::fromStdString(text)); }
+    void showCustomer(const std::string& text) override {
+        setShownText(w.m_ui.lCustomer, QString::fromStdString(text));
+    }
     void mirrorsUnreachable() override {
         w.ModalPrompt(PromptAcknowledge, QStringLiteral("ERROR"),
                       QStringLiteral("The manager cannot connect to the download servers. Please disable any firewall "
@@ -53,9 +55,9 @@ private:
 };
 
 void TformD::ekeyChange() {
-    const QString text = ekey->text();
+    const QString text = m_ui.ekey->text();
     const QString trimmed = QString::fromStdString(trim(text.toStdString()));
-    if (trimmed != text) ekey->setText(trimmed);
+    if (trimmed != text) m_ui.ekey->setText(trimmed);
 }
 
 void TformD::bConnectClick() {
@@ -66,8 +68,8 @@ void TformD::bConnectClick() {
         if (!OptionsAccepted) return;
     }
     // 2.
-    imgHome->hide();
-    Label6->hide();
+    m_ui.imgHome->hide();
+    m_ui.Label6->hide();
     setProperty("connected", true);
     style()->unpolish(this);
     style()->polish(this);
@@ -81,7 +83,7 @@ void TformD::bConnectClick() {
         Shared.finishedBytes = 0;
         Worker->http().setFollowRedirects(true);
         // 5.
-        const std::string key = trim(ekey->text().toStdString());
+        const std::string key = trim(m_ui.ekey->text().toStdString());
         if (key.empty()) {
             ModalPrompt(PromptAcknowledge, QStringLiteral("Customer Key"),
                         QStringLiteral("Please copy and paste your customer key from your delivery email into the "
@@ -104,8 +106,7 @@ void TformD::bConnectClick() {
         input.mirrorGoogleDrive = Server.mirrorGoogleDrive;
         input.mirrorMediaFire = Server.mirrorMediaFire;
         input.offlineMode = OfflineMode;
-        input.options = {InstallAIOnly, UseKD3, InstallVST32, InstallVST64, InstallAAX, CreateOffline};
-        input.installBetas = InstallBetas;
+        input.options = Choices;
         input.profile = Profile.get();
         input.globalSettings = &KMIni; // empty when the start-up checks fetched none
         input.packageFolderToWrite = pathFromUtf8(Folders.dataFolder) / "Offline";
@@ -147,10 +148,10 @@ void TformD::endConnect() {
 
 void TformD::showListButtons() {
     // While packaging, "OFFLINE MODE" stands where the all-rows buttons would.
-    m_facts.allRowsButtons = !CreateOffline;
+    m_facts.allRowsButtons = !Choices.CreateOffline;
     m_facts.reinstallAll = !OfflineMode;
     setPhase(WindowPhase::ListShown);
-    if (CreateOffline) lOffline->show();
+    if (Choices.CreateOffline) m_ui.lOffline->show();
 }
 
 } // namespace k4m

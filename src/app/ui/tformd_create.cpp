@@ -50,8 +50,8 @@ void TformD::FormCreate() {
     setProperty("started", true);
     style()->unpolish(this);
     style()->polish(this);
-    lCustomer->clear();
-    lStatus->clear();
+    m_ui.lCustomer->clear();
+    m_ui.lStatus->clear();
     Status.overrideText.clear();
     Folders = resolveFolderSet(m_platform, m_ownPath);
     Server = loadServerConfig(joinPath(Folders.managerFolder, "server.ini"));
@@ -101,10 +101,10 @@ void TformD::FormCreate() {
     // 6. Offline: the key comes with the offline package.
     if (OfflineMode) {
         ignoringFailure("reading the offline key", [&] {
-            ekey->setText(QString::fromStdString(
+            m_ui.ekey->setText(QString::fromStdString(
                 trim(LoadString(pathFromUtf8(joinPath(joinPath(Folders.dataFolder, "Offline"), "key.dat"))))));
         });
-        ekey->setEnabled(false);
+        m_ui.ekey->setEnabled(false);
     }
 
     // 7.-8. The product folder must stay writable for the plug-in, whoever runs the host.
@@ -133,16 +133,16 @@ void TformD::FormCreate() {
         }
         {
             const char* g = plugin::kGeneral;
-            DPIXOverride = plugin.readInteger(g, plugin::DPIXOverride.name, DPIXOverride);
-            UseDPIX = plugin.readBool(g, plugin::UseDPIX.name, UseDPIX);
-            GFX_DXS = plugin.readBool(g, plugin::GFX_DXS.name, GFX_DXS);
-            GFX_DX9 = plugin.readBool(g, plugin::GFX_DX9.name, GFX_DX9);
-            GFX_D2D = plugin.readBool(g, plugin::GFX_D2D.name, GFX_D2D);
-            SOT = plugin.readBool(g, plugin::ForceMenuSOT.name, SOT);
-            APSMode = plugin.readBool(g, plugin::APSMode.name, APSMode);
-            PriorityMode = plugin.readInteger(g, plugin::PriorityMode.name, PriorityMode);
+            Plugin.DPIXOverride = plugin.readInteger(g, plugin::DPIXOverride.name, Plugin.DPIXOverride);
+            Plugin.UseDPIX = plugin.readBool(g, plugin::UseDPIX.name, Plugin.UseDPIX);
+            Plugin.GFX_DXS = plugin.readBool(g, plugin::GFX_DXS.name, Plugin.GFX_DXS);
+            Plugin.GFX_DX9 = plugin.readBool(g, plugin::GFX_DX9.name, Plugin.GFX_DX9);
+            Plugin.GFX_D2D = plugin.readBool(g, plugin::GFX_D2D.name, Plugin.GFX_D2D);
+            Plugin.SOT = plugin.readBool(g, plugin::ForceMenuSOT.name, Plugin.SOT);
+            Plugin.APSMode = plugin.readBool(g, plugin::APSMode.name, Plugin.APSMode);
+            Plugin.PriorityMode = plugin.readInteger(g, plugin::PriorityMode.name, Plugin.PriorityMode);
             GUIScale = plugin.readInteger(g, plugin::GUIScale.name, GUIScale);
-            ForceMenuMode = plugin.readInteger(g, plugin::ForceMenuMode.name, ForceMenuMode);
+            Plugin.ForceMenuMode = plugin.readInteger(g, plugin::ForceMenuMode.name, Plugin.ForceMenuMode);
         }
     }
 
@@ -202,14 +202,14 @@ void TformD::FormCreate() {
         if (!unreadable.empty()) writeLog("Profile could not be read, left unchanged: " + unreadable);
         const std::string cid = read(*Profile, profile::CID);
         LastMID = read(*Profile, profile::LastMID);
-        CreateOffline = read(*Profile, profile::CreateOffline);
-        lOffline->setVisible(CreateOffline);
-        if (!OfflineMode) ekey->setText(QString::fromStdString(cid));
+        Choices.CreateOffline = read(*Profile, profile::CreateOffline);
+        m_ui.lOffline->setVisible(Choices.CreateOffline);
+        if (!OfflineMode) m_ui.ekey->setText(QString::fromStdString(cid));
     } else {
         writeLog("Creating profile");
     }
     Shared.profile = Profile.get();
-    Shared.createOffline = CreateOffline;
+    Shared.createOffline = Choices.CreateOffline;
 
     // 17. Folder choices.
     writeLog("Checking system data");
@@ -223,12 +223,12 @@ void TformD::FormCreate() {
     removeLeftovers();
 
     // 18. Format choices: only 1 means install.
-    InstallVST64 = read(*Profile, profile::InstallVST64) == FormatInstall;
-    InstallVST32 = read(*Profile, profile::InstallVST32) == FormatInstall;
-    InstallAAX = read(*Profile, profile::InstallAAX) == FormatInstall;
-    InstallAIOnly = read(*Profile, profile::InstallAIOnly);
-    UseKD3 = read(*Profile, profile::UseKD3);
-    InstallBetas = read(*Profile, profile::InstallBetas);
+    Choices.InstallVST64 = read(*Profile, profile::InstallVST64) == FormatInstall;
+    Choices.InstallVST32 = read(*Profile, profile::InstallVST32) == FormatInstall;
+    Choices.InstallAAX = read(*Profile, profile::InstallAAX) == FormatInstall;
+    Choices.InstallAIOnly = read(*Profile, profile::InstallAIOnly);
+    Choices.UseKD3 = read(*Profile, profile::UseKD3);
+    Choices.InstallBetas = read(*Profile, profile::InstallBetas);
 
     // 19. What the server says; asked in offline mode too, where the answers are errors nobody reads.
     writeLog("Checking official manager version number");

@@ -16,10 +16,10 @@ namespace k4m {
 
 void TformD::finishRun() {
     // 1. From here on the run is over: a tick inside one of the prompts below never finishes it again.
-    pbar->hide();
+    m_ui.pbar->hide();
     Worker->returnToIdle();
-    lCustomer->setText(QStringLiteral("Logged out"));
-    lStatus->clear();
+    m_ui.lCustomer->setText(QStringLiteral("Logged out"));
+    m_ui.lStatus->clear();
     // 2.
     try {
         CreateMenu();
@@ -60,7 +60,7 @@ void TformD::finishRun() {
 
 void TformD::runAaxTasks() {
     std::error_code ec;
-    if (!InstallAAX || Folders.proToolsFolder.empty() ||
+    if (!Choices.InstallAAX || Folders.proToolsFolder.empty() ||
         !std::filesystem::is_directory(pathFromUtf8(Folders.proToolsFolder), ec))
         return;
     write(*Profile, profile::AAX, joinPath(Folders.proToolsFolder, "Kandoro4.aaxplugin"));

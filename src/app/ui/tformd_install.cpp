@@ -26,9 +26,9 @@ namespace k4m {
 namespace fs = std::filesystem;
 
 void TformD::prepareInstallationRun() {
-    Shared.installTargets = installTargetsOf(Folders, {UseKD3, KD3DataFolder, InstallAAX, InstallVST64, InstallVST32});
+    Shared.installTargets = installTargetsOf(Folders, Choices, KD3DataFolder);
     Shared.offlineMode = OfflineMode;
-    Shared.createOffline = CreateOffline;
+    Shared.createOffline = Choices.CreateOffline;
     Shared.profile = Profile.get();
 }
 
@@ -50,7 +50,7 @@ void TformD::bInstallClick() {
         const std::string cacheFolder = joinPath(Folders.dataFolder, "cache");
         if (known) createUserFolders(cacheFolder);
         // The offline package folder, under the same name Connect writes it (case matters here).
-        if (known && CreateOffline) {
+        if (known && Choices.CreateOffline) {
             createUserFolders(joinPath(Folders.dataFolder, "Offline"));
             // The package is started on the other computer from the program at its top.
             ignoringFailure("putting the manager into the offline package",
@@ -72,7 +72,7 @@ void TformD::bInstallClick() {
         // 10. and the options' part of 13.
         setPhase(WindowPhase::Installing);
         // 11.
-        if (!CreateOffline) writePluginSettingsFile();
+        if (!Choices.CreateOffline) writePluginSettingsFile();
         // 12.
         prepareInstallationRun();
         Worker->clearCancel();
@@ -82,9 +82,9 @@ void TformD::bInstallClick() {
         int row = 0;
         refreshRows(row);
         // 13.
-        pbar->setValue(0);
-        pbar->show();
-        pbar->raise();
+        m_ui.pbar->setValue(0);
+        m_ui.pbar->show();
+        m_ui.pbar->raise();
         Shared.currentBytes = 0;
     } catch (const CloseRequested&) {
         closeAfterCancelledWait();
@@ -151,7 +151,7 @@ void TformD::writePluginSettingsFile() {
     IniFile settings(pathFromUtf8(Folders.pluginSettingsPath()));
     try {
         settings.load();
-        writePluginSettings(settings, soundFolderFor(UseKD3, KD3DataFolder, Folders.dataFolder), pluginOptions());
+        writePluginSettings(settings, soundFolderFor(Choices.UseKD3, KD3DataFolder, Folders.dataFolder), Plugin);
         settings.save();
     } catch (const std::exception& e) {
         // The packages install all the same; the plug-in keeps the settings it had.

@@ -26,8 +26,7 @@ void TformD::bOptionsClick(bool fromButton) {
             .platform = m_platform,
             .profile = *Profile,
             .folders = Folders,
-            .current = {Folders.dataFolder, Folders.vst64Folder, Folders.vst32Folder, InstallVST64, InstallVST32,
-                        InstallAAX, InstallAIOnly, UseKD3, InstallBetas, CreateOffline, GUIScale},
+            .current = {Folders.dataFolder, Folders.vst64Folder, Folders.vst32Folder, Choices, GUIScale},
             .kd3DataFolder = KD3DataFolder,
             .offlineMode = OfflineMode,
             .reinstallNeeded = ReinstallNeeded,
@@ -42,7 +41,7 @@ void TformD::bOptionsClick(bool fromButton) {
     dialog.ChangeMode = fromButton;
     const int result = dialog.exec();
     // OK records the offline choice before its checks, so it may have changed even when the dialog was cancelled.
-    Shared.createOffline = CreateOffline;
+    Shared.createOffline = Choices.CreateOffline;
     OptionsAccepted = result == QDialog::Accepted;
     // A close asked for while the data folder was copied is carried out now that the copy is over.
     if (m_closePending) {
@@ -52,27 +51,11 @@ void TformD::bOptionsClick(bool fromButton) {
     if (fromButton && OptionsAccepted) applyChangedOptions();
 }
 
-PluginOptions TformD::pluginOptions() const {
-    return {UseDPIX, DPIXOverride, GFX_DXS, APSMode, GFX_DX9, GFX_D2D, PriorityMode, SOT, ForceMenuMode};
-}
-
-void TformD::setPluginOptions(const PluginOptions& o) {
-    UseDPIX = o.useDPIX;
-    DPIXOverride = o.dpixOverride;
-    GFX_DXS = o.gfxDXS;
-    APSMode = o.apsMode;
-    GFX_DX9 = o.gfxDX9;
-    GFX_D2D = o.gfxD2D;
-    PriorityMode = o.priorityMode;
-    SOT = o.sot;
-    ForceMenuMode = o.menuMode;
-}
-
 void TformD::bKDOptionsClick() {
-    PluginOptions values = pluginOptions();
+    PluginOptions values = Plugin;
     TKDOptions dialog(values, Folders.pluginSettingsPath(), this);
     // OK keeps the values in memory even when no settings file exists yet; Cancel changes nothing.
-    if (dialog.exec() == QDialog::Accepted) setPluginOptions(values);
+    if (dialog.exec() == QDialog::Accepted) Plugin = values;
 }
 
 void TformD::btechSupportClick() {

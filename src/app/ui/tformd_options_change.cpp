@@ -50,7 +50,7 @@ void TformD::copyDataFolder(const std::string& oldDataFolder, TLocations& dialog
         const auto show = [&] {
             const QString text = QString::fromStdString(
                 dataCopyStatusText(progress.filesDone, progress.filesTotal, progress.bytesDone, progress.bytesTotal));
-            setShownText(lStatus, text);
+            setShownText(m_ui.lStatus, text);
             dialog.showProgress(text);
         };
         m_waiting = true;
@@ -86,14 +86,14 @@ void TformD::copyDataFolder(const std::string& oldDataFolder, TLocations& dialog
 }
 
 void TformD::logOut() {
-    pbar->hide();
+    m_ui.pbar->hide();
     Worker->returnToIdle();
     removeProductRows();
     // The all-rows buttons have no rows left to act on until the next Connect shows them again.
     m_facts.workChosen = false;
     setPhase(WindowPhase::Idle);
-    lStatus->clear();
-    lCustomer->setText(QStringLiteral("Logged out"));
+    m_ui.lStatus->clear();
+    m_ui.lCustomer->setText(QStringLiteral("Logged out"));
     Status.lastStatus.clear();
     Connecting = false;
     Worker->setLastAction("");
@@ -105,7 +105,7 @@ void TformD::applyChangedOptions() {
     // 2.
     if (ReinstallNeeded) {
         bConnectClick();
-        if (!m_closed && bInstall->isEnabled()) bInstallClick();
+        if (!m_closed && m_ui.bInstall->isEnabled()) bInstallClick();
         return;
     }
     // 3. Nothing to download: the plug-ins go into their (possibly new) folders once more. The result is not used.

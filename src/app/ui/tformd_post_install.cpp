@@ -15,7 +15,7 @@ namespace k4m {
 
 void TformD::setStatusOverride(const std::string& text) {
     Status.overrideText = text;
-    if (!text.empty()) setShownText(lStatus, QString::fromStdString(text));
+    if (!text.empty()) setShownText(m_ui.lStatus, QString::fromStdString(text));
 }
 
 void TformD::RemoveMenu() {
@@ -39,7 +39,7 @@ void TformD::CreateMenu() {
 }
 
 void TformD::PostInstall() {
-    if (CreateOffline || OfflineMode || !Redistributable.active) {
+    if (Choices.CreateOffline || OfflineMode || !Redistributable.active) {
         if (!Redistributable.active) writeLog("VC Redistributable check inactive");
         return;
     }

@@ -45,7 +45,7 @@ void TformD::cbChange(QComboBox* sender) {
     const std::string summary = chosenWorkSummary(Worker->Downloads, QLocale::system().decimalPoint().toStdString());
     // The timer shows the worker's last action when no run is on: both say the same.
     Worker->setLastAction(summary);
-    setShownText(lStatus, QString::fromStdString(summary));
+    setShownText(m_ui.lStatus, QString::fromStdString(summary));
 }
 
 void TformD::showChosenWork() {

@@ -43,17 +43,17 @@ void TformD::FormShow() {
         return;
     }
     if (m_programEnded) return;
-    Timer1->start();
-    if (ekey->text().isEmpty()) Label6->setText(QString::fromStdString(hintText(false, true)));
+    m_ui.Timer1->start();
+    if (m_ui.ekey->text().isEmpty()) m_ui.Label6->setText(QString::fromStdString(hintText(false, true)));
     if (startedEmbedded(m_arguments)) bConnectClick();
 }
 
 void TformD::startUpServerChecks() {
     writeLog("Creating GUI");
-    setShownText(Label3, QString::fromStdString(footerText(Server.website)));
+    setShownText(m_ui.Label3, QString::fromStdString(footerText(Server.website)));
 
     if (OfflineMode) {
-        CreateOffline = false;
+        Choices.CreateOffline = false;
         Shared.createOffline = false;
         writeLog("GUI Init Completed");
         return;
@@ -78,10 +78,10 @@ void TformD::startUpServerChecks() {
 
     const std::string promotion = fetch(server::kPromotionPath);
     if (showsPromotion(promotion)) {
-        setShownText(Label9, QString::fromStdString(promotion));
-        Label9->show();
+        setShownText(m_ui.Label9, QString::fromStdString(promotion));
+        m_ui.Label9->show();
     } else {
-        Label9->hide();
+        m_ui.Label9->hide();
     }
 
     try {
@@ -122,7 +122,8 @@ void TformD::keepManagerCopy() {
     // The copy the start-menu entry starts, in a folder only the user and the administrators may change (never
     // the data folder, which is open to every account). A run that builds an offline package makes none: its
     // program goes into the package instead.
-    if (!CreateOffline) ignoringFailure("keeping the manager's copy", [&] { keepOwnCopy(m_platform, m_ownPath); });
+    if (!Choices.CreateOffline)
+        ignoringFailure("keeping the manager's copy", [&] { keepOwnCopy(m_platform, m_ownPath); });
     // An entry of an older version starts the copy in the data folder, which any account may replace; older
     // Windows versions named it "... .lnk.lnk". Whatever lies in the manager's entry folder is made anew, so it
     // starts the private copy or, without one, this program, also when no copy could be made just now.

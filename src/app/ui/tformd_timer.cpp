@@ -31,15 +31,17 @@ struct StepLabel {
 void TformD::Timer1Timer() {
     try {
         // 1.-4.
-        bInstall->setText(CreateOffline ? QStringLiteral("Start Packaging") : QStringLiteral("Start Installation"));
-        bConnect->setText(OfflineMode ? QStringLiteral("Load Install") : QStringLiteral("Connect"));
-        Label6->setText(QString::fromStdString(hintText(OfflineMode, ekey->text().isEmpty())));
-        ekey->setEchoMode(masksKey(static_cast<size_t>(ekey->text().size())) ? QLineEdit::Password : QLineEdit::Normal);
-        if (Label6->isVisible()) {
+        m_ui.bInstall->setText(Choices.CreateOffline ? QStringLiteral("Start Packaging")
+                                                     : QStringLiteral("Start Installation"));
+        m_ui.bConnect->setText(OfflineMode ? QStringLiteral("Load Install") : QStringLiteral("Connect"));
+        m_ui.Label6->setText(QString::fromStdString(hintText(OfflineMode, m_ui.ekey->text().isEmpty())));
+        m_ui.ekey->setEchoMode(masksKey(static_cast<size_t>(m_ui.ekey->text().size())) ? QLineEdit::Password
+                                                                                       : QLineEdit::Normal);
+        if (m_ui.Label6->isVisible()) {
             // The hint blinks between black and red.
-            const bool black = Label6->property("hintColour").toString() != QStringLiteral("red");
-            Label6->setProperty("hintColour", black ? QStringLiteral("red") : QStringLiteral("black"));
-            Label6->setStyleSheet(black ? QStringLiteral("color: #FF0000;") : QStringLiteral("color: #000000;"));
+            const bool black = m_ui.Label6->property("hintColour").toString() != QStringLiteral("red");
+            m_ui.Label6->setProperty("hintColour", black ? QStringLiteral("red") : QStringLiteral("black"));
+            m_ui.Label6->setStyleSheet(black ? QStringLiteral("color: #FF0000;") : QStringLiteral("color: #000000;"));
         }
         // 5. A handler that waits for a request owns the status line meanwhile.
         if (!Worker || InTimer || m_waiting) return;
@@ -53,7 +55,7 @@ void TformD::Timer1Timer() {
     try {
         // 6. The worker is read all of it at one moment: once for the rows, once more after a run finished.
         WorkerReport worker = Worker->report();
-        setShownText(Label2, QString::fromStdString(worker.lastAction));
+        setShownText(m_ui.Label2, QString::fromStdString(worker.lastAction));
         // 7.
         const int command = worker.command;
         if (command == CmdInstallBatch || command == CmdBatchFinished) {
@@ -61,7 +63,7 @@ void TformD::Timer1Timer() {
             refreshRows(step.slot);
             step = {"Status Check"};
             if (const auto position = progressPosition(Shared.finishedBytes, Shared.currentBytes, ActualInstallSize))
-                pbar->setValue(*position);
+                m_ui.pbar->setValue(*position);
         }
         // 8. The batch may have finished while the rows were refreshed.
         if (Worker->command() == CmdBatchFinished) {
@@ -76,14 +78,14 @@ void TformD::Timer1Timer() {
         if (const auto shown = tickStatusText(worker, Status.overrideText, runOn, promptOpen)) {
             const QString text = QString::fromStdString(*shown);
             // Assigned only when it changes: a relayout five times a second would make the line flicker.
-            if (lStatus->text() != boundedText(text)) setShownText(lStatus, text);
+            if (m_ui.lStatus->text() != boundedText(text)) setShownText(m_ui.lStatus, text);
         }
     } catch (const CloseRequested&) {
         InTimer = false;
         closeAfterCancelledWait();
         return;
     } catch (const std::exception& e) {
-        setShownText(lStatus, QString::fromStdString("ERROR @" + step.toString() + ": " + e.what()));
+        setShownText(m_ui.lStatus, QString::fromStdString("ERROR @" + step.toString() + ": " + e.what()));
     }
     // 10.
     InTimer = false;
@@ -97,7 +99,7 @@ void TformD::refreshRows(int& rowInProgress) {
         row.lSelect->hide();
         row.lInfo->show();
         const RowStates states = rowStatesOf(Worker->Downloads, index);
-        if (const auto label = rowLabel(states, CreateOffline)) {
+        if (const auto label = rowLabel(states, Choices.CreateOffline)) {
             if (row.lInfo->text() != QString::fromStdString(*label)) {
                 row.lInfo->setText(QString::fromStdString(*label));
                 row.lInfo->adjustSize(); // the label was sized for its first text, "..."

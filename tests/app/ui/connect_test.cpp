@@ -69,7 +69,7 @@ protected:
 
     // Clicks Connect and waits until the handler is back.
     void connect(k4m::TformD& w) {
-        QTest::mouseClick(w.bConnect, Qt::LeftButton);
+        QTest::mouseClick(button(w, "bConnect"), Qt::LeftButton);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !w.Connecting; }, 20000));
     }
 
@@ -95,11 +95,11 @@ protected:
 
 TEST_F(ConnectTest, LogsInBuildsTheListAndSumsUpTheDownload) {
     auto& w = start();
-    w.ekey->setText(QStringLiteral("  %1 ").arg(kKey));
-    EXPECT_EQ(w.ekey->text(), kKey); // trimmed at once
+    lineEdit(w, "ekey")->setText(QStringLiteral("  %1 ").arg(kKey));
+    EXPECT_EQ(lineEdit(w, "ekey")->text(), kKey); // trimmed at once
     connect(w);
 
-    EXPECT_EQ(w.lCustomer->text(), "Logged in as Ann Drummer (ann@example.com)");
+    EXPECT_EQ(label(w, "lCustomer")->text(), "Logged in as Ann Drummer (ann@example.com)");
     EXPECT_EQ(w.EID, std::string("Qm8W") + kKey);
     EXPECT_EQ(read(savedProfile(), k4m::profile::CID), kKey);
     EXPECT_EQ(w.HostList, (std::vector<std::string>{"reaper", "bitwig"}));
@@ -107,14 +107,15 @@ TEST_F(ConnectTest, LogsInBuildsTheListAndSumsUpTheDownload) {
     EXPECT_TRUE(logHas("Server Mode: 0"));
     EXPECT_TRUE(logHas("Scanning LATIN..."));
     EXPECT_TRUE(logHas("Connection tasks completed."));
-    EXPECT_FALSE(w.imgHome->isVisible());
-    EXPECT_FALSE(w.Label6->isVisible());
+    EXPECT_FALSE(label(w, "imgHome")->isVisible());
+    EXPECT_FALSE(label(w, "Label6")->isVisible());
 
     // Up-to-date check: CORESOUNDS (2048 kB) and LATIN (300 kB) need work.
     EXPECT_EQ(w.InstallSize, 2348);
-    EXPECT_EQ(w.lStatus->text(), "New files available (2.29MB). Click [Start Install] to proceed with download and "
-                                 "installation.");
-    EXPECT_EQ(w.Worker->lastAction(), w.lStatus->text().toStdString());
+    EXPECT_EQ(label(w, "lStatus")->text(),
+              "New files available (2.29MB). Click [Start Install] to proceed with download and "
+              "installation.");
+    EXPECT_EQ(w.Worker->lastAction(), label(w, "lStatus")->text().toStdString());
 
     const auto& rows = w.Products;
     EXPECT_EQ(items(rows[0]), (QStringList{"UPDATE", "SKIP"}));
@@ -128,12 +129,12 @@ TEST_F(ConnectTest, LogsInBuildsTheListAndSumsUpTheDownload) {
     EXPECT_EQ(rows[4].Panel->geometry(), QRect(10, 258, 290, 25));
     EXPECT_EQ(rows[2].Panel->findChild<QLabel*>("lNew")->pos(), QPoint(200, 4));
 
-    EXPECT_FALSE(w.bConnect->isEnabled());
-    EXPECT_FALSE(w.shadowConnect->isEnabled());
-    for (QPushButton* b : {w.bSkipAll, w.bRepairAll, w.bReinstallAll})
+    EXPECT_FALSE(button(w, "bConnect")->isEnabled());
+    EXPECT_FALSE(glow(w, "shadowConnect")->isEnabled());
+    for (QPushButton* b : {button(w, "bSkipAll"), button(w, "bRepairAll"), button(w, "bReinstallAll")})
         EXPECT_TRUE(b->isVisible()) << b->text().toStdString();
-    EXPECT_TRUE(w.bInstall->isEnabled());
-    EXPECT_TRUE(w.shadowInstall->isEnabled());
+    EXPECT_TRUE(button(w, "bInstall")->isEnabled());
+    EXPECT_TRUE(glow(w, "shadowInstall")->isEnabled());
     EXPECT_EQ(w.ActualInstallSize, 2348);
     EXPECT_FALSE(w.Connecting);
     w.grab().save(QString::fromLatin1(K4M_SCREENSHOT_DIR "/product_list.png"));
@@ -160,7 +161,7 @@ TEST_F(ConnectTest, ActionListsWriteTheirSlotsAndTheAllRowsButtons) {
     EXPECT_EQ(table[1].dState, k4m::StateSkipped);
 
     // Re-install All: RE-INSTALL where offered, else UPDATE, else INSTALL.
-    QTest::mouseClick(w.bReinstallAll, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bReinstallAll"), Qt::LeftButton);
     EXPECT_EQ(rows[0].lSelect->currentText(), "UPDATE");
     EXPECT_EQ(rows[2].lSelect->currentText(), "RE-INSTALL");
     EXPECT_TRUE(table[2].NoCache);
@@ -174,18 +175,18 @@ TEST_F(ConnectTest, ActionListsWriteTheirSlotsAndTheAllRowsButtons) {
     EXPECT_TRUE(table[1].NoCache);
 
     // Repair All: an update row has no REPAIR and takes UPDATE.
-    QTest::mouseClick(w.bRepairAll, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bRepairAll"), Qt::LeftButton);
     EXPECT_EQ(rows[0].lSelect->currentText(), "UPDATE");
     EXPECT_EQ(rows[2].lSelect->currentText(), "REPAIR");
     EXPECT_FALSE(table[2].NoCache);
 
     // Skip All: SKIP where offered, UP-TO-DATE on the up-to-date row; then there is nothing to do.
-    QTest::mouseClick(w.bSkipAll, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bSkipAll"), Qt::LeftButton);
     EXPECT_EQ(rows[0].lSelect->currentText(), "SKIP");
     EXPECT_EQ(rows[2].lSelect->currentText(), "UP-TO-DATE");
     EXPECT_EQ(rows[3].lSelect->currentText(), "SKIP");
-    EXPECT_FALSE(w.bInstall->isEnabled());
-    EXPECT_FALSE(w.shadowInstall->isEnabled());
+    EXPECT_FALSE(button(w, "bInstall")->isEnabled());
+    EXPECT_FALSE(glow(w, "shadowInstall")->isEnabled());
     EXPECT_EQ(w.ActualInstallSize, 0);
 }
 
@@ -201,17 +202,17 @@ TEST_F(ConnectTest, TheSummaryFollowsTheChosenWork) {
             .arg(QString::fromLatin1(megabytes));
     };
     const auto expectSummary = [&](const QString& summary) {
-        EXPECT_EQ(w.lStatus->text().toStdString(), summary.toStdString());
+        EXPECT_EQ(label(w, "lStatus")->text().toStdString(), summary.toStdString());
         QTest::qWait(450);
-        EXPECT_EQ(w.lStatus->text().toStdString(), summary.toStdString());
+        EXPECT_EQ(label(w, "lStatus")->text().toStdString(), summary.toStdString());
         EXPECT_EQ(w.Worker->lastAction(), summary.toStdString());
     };
-    ASSERT_EQ(w.lStatus->text(), available("2.29"));
+    ASSERT_EQ(label(w, "lStatus")->text(), available("2.29"));
 
     choose(rows[2], "REPAIR"); // and FUNK's 512 kB
     expectSummary(available("2.79"));
-    QTest::mouseClick(w.bSkipAll, Qt::LeftButton);
-    ASSERT_FALSE(w.bInstall->isEnabled());
+    QTest::mouseClick(button(w, "bSkipAll"), Qt::LeftButton);
+    ASSERT_FALSE(button(w, "bInstall")->isEnabled());
     expectSummary(QStringLiteral("Your installation is up-to-date."));
     choose(rows[3], "INSTALL"); // LATIN's 300 kB
     expectSummary(available("0.29"));
@@ -229,8 +230,8 @@ TEST_F(ConnectTest, FourteenRowsFillTwoColumns) {
         EXPECT_EQ(w.Products[i].Panel->pos(), QPoint(10, 168 + 30 * i)) << i;
     EXPECT_EQ(w.Products[12].Panel->pos(), QPoint(350, 198));
     EXPECT_EQ(w.Products[13].Panel->pos(), QPoint(350, 228));
-    EXPECT_EQ(w.lStatus->text(), "Your installation is up-to-date.");
-    EXPECT_FALSE(w.bInstall->isEnabled());
+    EXPECT_EQ(label(w, "lStatus")->text(), "Your installation is up-to-date.");
+    EXPECT_FALSE(button(w, "bInstall")->isEnabled());
 }
 
 TEST_F(ConnectTest, ARefusedLoginShowsTheAnswerAndConnectStaysAvailable) {
@@ -239,9 +240,9 @@ TEST_F(ConnectTest, ARefusedLoginShowsTheAnswerAndConnectStaysAvailable) {
         vendorFile("kd4_main/COM1/default", answer);
         auto& w = start();
         connect(w);
-        EXPECT_EQ(w.lCustomer->text(), answer);
-        EXPECT_EQ(w.lStatus->text(), "");
-        EXPECT_TRUE(w.bConnect->isEnabled());
+        EXPECT_EQ(label(w, "lCustomer")->text(), answer);
+        EXPECT_EQ(label(w, "lStatus")->text(), "");
+        EXPECT_TRUE(button(w, "bConnect")->isEnabled());
         EXPECT_EQ(scriptRequests("10"), 0);
         window.reset();
     }
@@ -251,8 +252,8 @@ TEST_F(ConnectTest, ALoginThatFailsInTransportShowsTheError) {
     server.on("/kd4_main.php", k4m::sim::answer::body("gone", 503));
     auto& w = start();
     connect(w);
-    EXPECT_EQ(w.lCustomer->text(), "ERROR: HTTP/1.1 503 Service Unavailable");
-    EXPECT_TRUE(w.bConnect->isEnabled());
+    EXPECT_EQ(label(w, "lCustomer")->text(), "ERROR: HTTP/1.1 503 Service Unavailable");
+    EXPECT_TRUE(button(w, "bConnect")->isEnabled());
 }
 
 TEST_F(ConnectTest, NoMirrorAnsweringEndsTheProgram) {
@@ -260,7 +261,7 @@ TEST_F(ConnectTest, NoMirrorAnsweringEndsTheProgram) {
         vendorFile(std::string("mirrors/") + mirror + "/server_status.txt", "Maintenance");
     auto& w = start();
     const auto prompt = clickOnNextModal("OK");
-    QTest::mouseClick(w.bConnect, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bConnect"), Qt::LeftButton);
     ASSERT_TRUE(prompt->seen);
     EXPECT_EQ(prompt->header, "ERROR");
     EXPECT_EQ(prompt->text, "The manager cannot connect to the download servers. Please disable any firewall other "
@@ -284,22 +285,22 @@ TEST_F(ConnectTest, AFailingCatalogLeavesNoRows) {
     fs::remove(content / "kd4_main/COM10/default");
     auto& w = start();
     connect(w);
-    EXPECT_EQ(w.lStatus->text(), "Your installation is up-to-date.");
+    EXPECT_EQ(label(w, "lStatus")->text(), "Your installation is up-to-date.");
     for (const auto& row : w.Products)
         EXPECT_EQ(row.Panel, nullptr);
-    EXPECT_FALSE(w.bInstall->isEnabled());
+    EXPECT_FALSE(button(w, "bInstall")->isEnabled());
 }
 
 TEST_F(ConnectTest, AnEmptyKeyAsksForItAndChangesNothingElse) {
     auto& w = start();
-    w.ekey->clear();
+    lineEdit(w, "ekey")->clear();
     const auto prompt = clickOnNextModal("OK");
-    QTest::mouseClick(w.bConnect, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bConnect"), Qt::LeftButton);
     ASSERT_TRUE(prompt->seen);
     EXPECT_EQ(prompt->header, "Customer Key");
     EXPECT_EQ(prompt->text,
               "Please copy and paste your customer key from your delivery email into the customer key box");
-    EXPECT_FALSE(w.imgHome->isVisible());
+    EXPECT_FALSE(label(w, "imgHome")->isVisible());
     EXPECT_EQ(read(savedProfile(), k4m::profile::CID), kKey);
     EXPECT_FALSE(w.Connecting);
     EXPECT_EQ(scriptRequests("1"), 0);
@@ -313,7 +314,7 @@ TEST_F(ConnectTest, AnErrorWhileScanningNamesTheStep) {
     QString statusUnderPrompt;
     const auto prompt = answerNextModal([&](QWidget* d) {
         QTest::qWait(450); // a few of the timer's ticks
-        statusUnderPrompt = w.lStatus->text();
+        statusUnderPrompt = label(w, "lStatus")->text();
         clickButton(d, "OK");
     });
     connect(w);
@@ -322,9 +323,10 @@ TEST_F(ConnectTest, AnErrorWhileScanningNamesTheStep) {
     EXPECT_TRUE(prompt->text.endsWith(" @ Scanning product KITS")) << prompt->text.toStdString();
     EXPECT_EQ(statusUnderPrompt, "Scanning product KITS");
     EXPECT_FALSE(w.Connecting);
-    EXPECT_TRUE(w.bConnect->isEnabled());
+    EXPECT_TRUE(button(w, "bConnect")->isEnabled());
     EXPECT_NE(w.Products[0].Panel, nullptr); // rows built before the error stay
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.lStatus->text().isEmpty(); }, 2000)) << w.lStatus->text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return label(w, "lStatus")->text().isEmpty(); }, 2000))
+        << label(w, "lStatus")->text().toStdString();
     EXPECT_EQ(w.Worker->lastAction(), "");
 }
 
@@ -335,16 +337,16 @@ TEST_F(ConnectTest, AConnectAfterAFailedOneOffersNoInstallationOfTheRowsItRemove
     auto prompt = clickOnNextModal("OK");
     connect(w);
     ASSERT_EQ(prompt->header, "CNC ERROR");
-    ASSERT_TRUE(w.bInstall->isEnabled());
+    ASSERT_TRUE(button(w, "bInstall")->isEnabled());
 
     // The second one is refused at the login: its slots were reset and the rows are gone, so nothing is
     // there to install.
     vendorFile("kd4_main/COM1/default", "Unknown customer key");
     connect(w);
-    EXPECT_EQ(w.lCustomer->text(), "Unknown customer key");
+    EXPECT_EQ(label(w, "lCustomer")->text(), "Unknown customer key");
     EXPECT_EQ(w.Products[0].Panel, nullptr);
-    EXPECT_FALSE(w.bInstall->isEnabled());
-    EXPECT_FALSE(w.shadowInstall->isEnabled());
+    EXPECT_FALSE(button(w, "bInstall")->isEnabled());
+    EXPECT_FALSE(glow(w, "shadowInstall")->isEnabled());
     EXPECT_EQ(w.ActualInstallSize, 0);
 }
 
@@ -357,7 +359,7 @@ TEST_F(ConnectTest, AProductIdOfAMegabyteLeavesAShortStatusLineAfterAnError) {
     QString statusUnderPrompt;
     const auto prompt = answerNextModal([&](QWidget* d) {
         QTest::qWait(450); // the timer's ticks leave the status line to the prompt
-        statusUnderPrompt = w.lStatus->text();
+        statusUnderPrompt = label(w, "lStatus")->text();
         clickButton(d, "OK");
     });
     connect(w);
@@ -375,8 +377,8 @@ TEST_F(ConnectTest, MakingAnOfflinePackageSavesKeyCatalogAndManifests) {
     EXPECT_NE(readFile(offline / "catalog.dat").find("[LATIN]"), std::string::npos);
     for (const char* mid : {"M-CORE", "M-KITS", "M-LATIN"})
         EXPECT_TRUE(fs::exists(offline / (std::string(mid) + ".dat"))) << mid;
-    EXPECT_TRUE(w.lOffline->isVisible());
-    EXPECT_FALSE(w.bSkipAll->isVisible());
+    EXPECT_TRUE(label(w, "lOffline")->isVisible());
+    EXPECT_FALSE(button(w, "bSkipAll")->isVisible());
     EXPECT_EQ(items(w.Products[2]), QStringList{"UP-TO-DATE"});
 }
 
@@ -391,7 +393,7 @@ TEST_F(ConnectTest, OfflineModeAsksTheServerNothing) {
     const size_t before = server.requests().size();
     connect(w);
     EXPECT_EQ(server.requests().size(), before);
-    EXPECT_EQ(w.lCustomer->text(), "Offline installation mode active");
+    EXPECT_EQ(label(w, "lCustomer")->text(), "Offline installation mode active");
     EXPECT_TRUE(logHas("Server Mode: 1"));
     EXPECT_TRUE(w.HostList.empty());
     EXPECT_EQ(items(w.Products[2]), (QStringList{"UP-TO-DATE", "REPAIR"}));
@@ -399,8 +401,8 @@ TEST_F(ConnectTest, OfflineModeAsksTheServerNothing) {
     // A row without packages changes no slot and stays grey, whatever is chosen.
     choose(w.Products[0], "SKIP");
     EXPECT_EQ(colour(w.Products[0]), 0);
-    EXPECT_TRUE(w.bSkipAll->isVisible());
-    EXPECT_FALSE(w.bReinstallAll->isVisible());
+    EXPECT_TRUE(button(w, "bSkipAll")->isVisible());
+    EXPECT_FALSE(button(w, "bReinstallAll")->isVisible());
 }
 
 // Return in the key box clicks Connect, and only while Connect may be clicked.
@@ -409,9 +411,9 @@ TEST_F(ConnectTest, ReturnInTheKeyBoxClicksConnectWhenItIsOn) {
         SCOPED_TRACE(connectOn ? "Connect on" : "Connect off");
         auto& w = start();
         const int before = scriptRequests("1");
-        w.bConnect->setEnabled(connectOn);
-        w.ekey->setFocus();
-        QTest::keyClick(w.ekey, Qt::Key_Return);
+        button(w, "bConnect")->setEnabled(connectOn);
+        lineEdit(w, "ekey")->setFocus();
+        QTest::keyClick(lineEdit(w, "ekey"), Qt::Key_Return);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !w.Connecting; }, 20000));
         EXPECT_EQ(scriptRequests("1") - before, connectOn ? 1 : 0);
         EXPECT_EQ(w.Products[0].Panel != nullptr, connectOn);
@@ -448,8 +450,8 @@ TEST_F(ConnectTest, TheFirstConnectAsksForTheOptionsAndStopsWhenTheyAreCancelled
     connect(w);
     ASSERT_TRUE(cancelled->seen);
     EXPECT_EQ(scriptRequests("1"), 0);
-    EXPECT_TRUE(w.imgHome->isVisible()); // Connect went no further than the dialog
-    EXPECT_TRUE(w.bConnect->isEnabled());
+    EXPECT_TRUE(label(w, "imgHome")->isVisible()); // Connect went no further than the dialog
+    EXPECT_TRUE(button(w, "bConnect")->isEnabled());
 
     // Accepted, Connect goes on with the options just chosen: no 64-bit plug-in, so CORE is not offered.
     const std::string data = (root.path() / "K4 Data").string();
@@ -491,11 +493,11 @@ TEST_F(ConnectTest, ASlowServersManifestsComeSideBySideAndAClosePutsAnEndToThem)
     auto& again = start();
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, &again, [&] {
-        if (again.lStatus->text().startsWith("Scanning product")) again.close();
+        if (label(again, "lStatus")->text().startsWith("Scanning product")) again.close();
     });
     timer.start(5);
     const auto before = std::chrono::steady_clock::now();
-    QTest::mouseClick(again.bConnect, Qt::LeftButton);
+    QTest::mouseClick(button(again, "bConnect"), Qt::LeftButton);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
     EXPECT_FALSE(again.isVisible());
     EXPECT_EQ(again.Products[0].Panel, nullptr);
@@ -522,14 +524,14 @@ TEST_F(ConnectTest, TheDemoVendorShowsEveryKindOfRow) {
     EXPECT_EQ(rows[4].Panel, nullptr);
     EXPECT_EQ(rows[9].lSelect, nullptr);
     EXPECT_EQ(rows[13].Panel->pos(), QPoint(350, 228));
-    EXPECT_TRUE(w.lStatus->text().startsWith("New files available ("));
+    EXPECT_TRUE(label(w, "lStatus")->text().startsWith("New files available ("));
     w.grab().save(QString::fromLatin1(K4M_SCREENSHOT_DIR "/demo_product_list.png"));
 }
 
 TEST_F(ConnectTest, EmbedConnectsByItselfWithTheStoredKey) {
     auto& w = start({"EMBED"});
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.Products[0].Panel != nullptr && !w.Connecting; }, 20000));
-    EXPECT_EQ(w.lCustomer->text(), "Logged in as Ann Drummer (ann@example.com)");
+    EXPECT_EQ(label(w, "lCustomer")->text(), "Logged in as Ann Drummer (ann@example.com)");
     EXPECT_EQ(scriptRequests("1"), 1);
 }
 

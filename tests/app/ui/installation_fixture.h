@@ -81,8 +81,8 @@ protected:
         return start();
     }
     void connect(k4m::TformD& w) {
-        ASSERT_TRUE(w.bConnect->isEnabled());
-        QTest::mouseClick(w.bConnect, Qt::LeftButton);
+        ASSERT_TRUE(button(w, "bConnect")->isEnabled());
+        QTest::mouseClick(button(w, "bConnect"), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !w.Connecting; }, 20000));
     }
     static std::shared_ptr<ModalSeen> agreeToLicence() {
@@ -94,25 +94,25 @@ protected:
         return answerNextModal([](QWidget* d) { QTest::keyClick(d, Qt::Key_Escape); }, 60000);
     }
     bool runEnded(k4m::TformD& w, int timeoutMs = 30000) {
-        return QTest::qWaitFor([&] { return w.lCustomer->text() == "Logged out"; }, timeoutMs);
+        return QTest::qWaitFor([&] { return label(w, "lCustomer")->text() == "Logged out"; }, timeoutMs);
     }
-    static QString label(const k4m::TcvProduct& row) { return row.lInfo->text(); }
+    static QString rowInfo(const k4m::TcvProduct& row) { return row.lInfo->text(); }
     static int colour(const k4m::TcvProduct& row) { return row.Panel->property("rowColour").toInt(); }
     void screenshot(k4m::TformD& w, const char* name) {
         w.grab().save(QStringLiteral("%1/%2.png").arg(K4M_SCREENSHOT_DIR, QString::fromLatin1(name)));
     }
     // The buttons as the end of a run leaves them.
     static void expectButtonsReset(k4m::TformD& w) {
-        EXPECT_TRUE(w.bConnect->isEnabled());
-        EXPECT_TRUE(w.shadowConnect->isEnabled());
-        EXPECT_FALSE(w.bCancel->isEnabled());
-        EXPECT_TRUE(w.bUninstall->isEnabled());
-        EXPECT_FALSE(w.bInstall->isEnabled());
-        EXPECT_FALSE(w.shadowInstall->isEnabled());
-        EXPECT_TRUE(w.bOptions->isEnabled());
-        EXPECT_FALSE(w.pbar->isVisible());
-        EXPECT_FALSE(w.bSkipAll->isVisible());
-        EXPECT_FALSE(w.bReinstallAll->isVisible());
+        EXPECT_TRUE(button(w, "bConnect")->isEnabled());
+        EXPECT_TRUE(glow(w, "shadowConnect")->isEnabled());
+        EXPECT_FALSE(button(w, "bCancel")->isEnabled());
+        EXPECT_TRUE(button(w, "bUninstall")->isEnabled());
+        EXPECT_FALSE(button(w, "bInstall")->isEnabled());
+        EXPECT_FALSE(glow(w, "shadowInstall")->isEnabled());
+        EXPECT_TRUE(button(w, "bOptions")->isEnabled());
+        EXPECT_FALSE(progressBar(w, "pbar")->isVisible());
+        EXPECT_FALSE(button(w, "bSkipAll")->isVisible());
+        EXPECT_FALSE(button(w, "bReinstallAll")->isVisible());
     }
     std::vector<std::string> logLines() const { return window->log.lines(); }
     // Index of a log line; -1 when absent.

@@ -32,37 +32,37 @@ TEST_F(InstallationTest, RunsToTheEndWithRowsProgressAndStatusLineOnTheWay) {
     EXPECT_EQ(w.ActualInstallSize, 41);
     const auto licence = agreeToLicence();
     const auto unexpected = unexpectedDialog();
-    QTest::mouseClick(w.bInstall, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return label(w.Products[1]) == "Downloading..."; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowInfo(w.Products[1]) == "Downloading..."; }, 20000));
     EXPECT_TRUE(licence->seen);
     EXPECT_EQ(licence->title, "License Agreement");
     EXPECT_TRUE(licence->buttons.contains("I Agree") && licence->buttons.contains("Cancel Installation"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.lStatus->text().contains("Funk Kit Sounds"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(w, "lStatus")->text().contains("Funk Kit Sounds"); }, 5000));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+% of 4\\dkB @\\d+kB/s   \\[Funk Kit Sounds\\]$"))
-                    .match(w.lStatus->text())
+                    .match(label(w, "lStatus")->text())
                     .hasMatch())
-        << w.lStatus->text().toStdString();
-    EXPECT_EQ(label(w.Products[0]), "Completed");
+        << label(w, "lStatus")->text().toStdString();
+    EXPECT_EQ(rowInfo(w.Products[0]), "Completed");
     EXPECT_EQ(colour(w.Products[0]), 1);
     EXPECT_EQ(colour(w.Products[1]), 2);
     EXPECT_FALSE(w.Products[1].lSelect->isVisible());
-    EXPECT_TRUE(w.pbar->isVisible());
-    EXPECT_TRUE(w.bCancel->isEnabled());
-    EXPECT_FALSE(w.bInstall->isEnabled());
-    EXPECT_FALSE(w.bOptions->isEnabled());
-    EXPECT_FALSE(w.bUninstall->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.pbar->value() > 10; }, 10000));
+    EXPECT_TRUE(progressBar(w, "pbar")->isVisible());
+    EXPECT_TRUE(button(w, "bCancel")->isEnabled());
+    EXPECT_FALSE(button(w, "bInstall")->isEnabled());
+    EXPECT_FALSE(button(w, "bOptions")->isEnabled());
+    EXPECT_FALSE(button(w, "bUninstall")->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progressBar(w, "pbar")->value() > 10; }, 10000));
     screenshot(w, "installation_running");
 
     ASSERT_TRUE(runEnded(w));
     screenshot(w, "installation_finished");
     EXPECT_FALSE(unexpected->seen) << unexpected->title.toStdString() << ": " << unexpected->text.toStdString();
     unexpected->stop = true;
-    EXPECT_EQ(label(w.Products[0]), "Completed");
-    EXPECT_EQ(label(w.Products[1]), "Completed");
+    EXPECT_EQ(rowInfo(w.Products[0]), "Completed");
+    EXPECT_EQ(rowInfo(w.Products[1]), "Completed");
     EXPECT_EQ(colour(w.Products[1]), 1);
-    EXPECT_EQ(w.lStatus->text(), "");
+    EXPECT_EQ(label(w, "lStatus")->text(), "");
     expectButtonsReset(w);
 
     // What the packages installed and what the profile and the plug-in's settings say now.
@@ -102,11 +102,11 @@ TEST_F(InstallationTest, ASecondRunInTheSameSessionAsksNothingAndTheLicenceIsNev
         if (run == 1) {
             // Everything is up to date now: repair the core from the cache.
             w.Products[0].lSelect->setCurrentIndex(w.Products[0].lSelect->findText("REPAIR"));
-            ASSERT_TRUE(w.bInstall->isEnabled());
+            ASSERT_TRUE(button(w, "bInstall")->isEnabled());
         }
         // An existing installation asks to close the hosts once per run of the program.
         const auto hosts = run == 0 ? clickOnNextModal("OK") : unexpectedDialog();
-        QTest::mouseClick(w.bInstall, Qt::LeftButton);
+        QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
         ASSERT_TRUE(runEnded(w)) << run;
         if (run == 0) {
             EXPECT_EQ(hosts->header, "Close DAWs");
@@ -115,7 +115,7 @@ TEST_F(InstallationTest, ASecondRunInTheSameSessionAsksNothingAndTheLicenceIsNev
             EXPECT_FALSE(hosts->seen) << hosts->header.toStdString();
             hosts->stop = true;
         }
-        EXPECT_EQ(label(w.Products[0]), "Completed");
+        EXPECT_EQ(rowInfo(w.Products[0]), "Completed");
     }
     const auto requests = server.requests();
     EXPECT_EQ(std::count(requests.begin(), requests.end(), server::kLicensePath), 0);
@@ -143,14 +143,14 @@ TEST_F(InstallationTest, CancellingTheLicenceStartsNothingAndALongLicenceFromThe
                                  EXPECT_LT(form->bCancel->x(), form->bAgree->x());
                                  QTest::keyClick(d, Qt::Key_Escape);
                              });
-    QTest::mouseClick(w.bInstall, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return licence->seen; }, 15000));
     QTest::qWait(300);
     EXPECT_EQ(shown.toStdString(), longLicence);
     EXPECT_EQ(w.Worker->command(), 0);
-    EXPECT_TRUE(w.bInstall->isEnabled());
-    EXPECT_FALSE(w.bCancel->isEnabled());
-    EXPECT_FALSE(w.pbar->isVisible());
+    EXPECT_TRUE(button(w, "bInstall")->isEnabled());
+    EXPECT_FALSE(button(w, "bCancel")->isEnabled());
+    EXPECT_FALSE(progressBar(w, "pbar")->isVisible());
     EXPECT_FALSE(savedProfile().valueExists("General", "LicenseAgreed"));
     EXPECT_FALSE(fs::exists(product() / "kandoro4.ini"));
 
@@ -161,7 +161,7 @@ TEST_F(InstallationTest, CancellingTheLicenceStartsNothingAndALongLicenceFromThe
                                                 shown = static_cast<k4m::TLicenseForm*>(d)->mLicense->toPlainText();
                                                 QTest::keyClick(d, Qt::Key_Return);
                                             });
-    QTest::mouseClick(w.bInstall, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
     ASSERT_TRUE(runEnded(w));
     EXPECT_EQ(shown, k4m::TLicenseForm::builtInText());
     EXPECT_TRUE(read(savedProfile(), k4m::profile::LicenseAgreed));
@@ -174,12 +174,12 @@ TEST_F(InstallationTest, ALicenceWindowGoneWithoutAnAnswerIsNoAgreement) {
     connect(w);
     const auto licence = answerNextModalWhere([](QWidget* d) { return qobject_cast<k4m::TLicenseForm*>(d) != nullptr; },
                                               [](QWidget* d) { d->hide(); });
-    QTest::mouseClick(w.bInstall, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return licence->seen; }, 15000));
     QTest::qWait(300);
     EXPECT_EQ(w.Worker->command(), 0);
-    EXPECT_NE(w.lCustomer->text(), "Logged out"); // no run took place
-    EXPECT_TRUE(w.bInstall->isEnabled());
+    EXPECT_NE(label(w, "lCustomer")->text(), "Logged out"); // no run took place
+    EXPECT_TRUE(button(w, "bInstall")->isEnabled());
     EXPECT_FALSE(savedProfile().valueExists("General", "LicenseAgreed"));
     EXPECT_FALSE(fs::exists(product() / "kandoro4.ini"));
 }
@@ -191,7 +191,7 @@ TEST_F(InstallationTest, TheRowsShowTheirStateAsSoonAsTheRunStarts) {
     server.on("/pkg/core.cxp4", k4m::sim::answer::stallAfter(server, 1000, corePackage.size()));
     auto& w = open();
     connect(w);
-    QTest::mouseClick(w.bInstall, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
     // No tick has run since the click returned.
     for (const int row : {0, 1}) {
         EXPECT_FALSE(w.Products[row].lSelect->isVisible()) << row;
@@ -200,10 +200,10 @@ TEST_F(InstallationTest, TheRowsShowTheirStateAsSoonAsTheRunStarts) {
     // A change the combo still receives is not applied to the running batch.
     QComboBox* funk = w.Products[1].lSelect;
     funk->setCurrentIndex(funk->currentIndex() == 0 ? 1 : 0);
-    EXPECT_FALSE(w.bInstall->isEnabled());
-    QTest::mouseClick(w.bCancel, Qt::LeftButton);
+    EXPECT_FALSE(button(w, "bInstall")->isEnabled());
+    QTest::mouseClick(button(w, "bCancel"), Qt::LeftButton);
     ASSERT_TRUE(runEnded(w, 20000));
-    EXPECT_EQ(label(w.Products[1]), "Pending");
+    EXPECT_EQ(rowInfo(w.Products[1]), "Pending");
     expectButtonsReset(w);
 }
 
@@ -216,7 +216,7 @@ TEST_F(InstallationTest, FailedPackagesAreListedEachOnItsOwnLine) {
     auto& w = open();
     connect(w);
     const auto errors = clickOnNextModal("OK", 30000);
-    QTest::mouseClick(w.bInstall, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
     ASSERT_TRUE(runEnded(w));
     ASSERT_TRUE(QTest::qWaitFor([&] { return errors->seen; }, 10000));
     EXPECT_EQ(errors->header, "INSTALLATION ERRORS");
@@ -227,8 +227,8 @@ TEST_F(InstallationTest, FailedPackagesAreListedEachOnItsOwnLine) {
     EXPECT_TRUE(lines[1].startsWith("ERROR: ") && lines[1].contains("404")) << lines[1].toStdString();
     EXPECT_TRUE(lines[2].startsWith("[FUNK.cxp4] Decompression error!")) << lines[2].toStdString();
     EXPECT_TRUE(lines[3].startsWith("We recommend you re-open this tool"));
-    EXPECT_EQ(label(w.Products[0]), "Failed");
-    EXPECT_EQ(label(w.Products[1]), "Failed");
+    EXPECT_EQ(rowInfo(w.Products[0]), "Failed");
+    EXPECT_EQ(rowInfo(w.Products[1]), "Failed");
     expectButtonsReset(w);
     EXPECT_NE(logIndex("VC Redistributable check inactive"), -1); // the post-install tasks run after the prompt
 }
@@ -245,7 +245,7 @@ TEST_F(InstallationTest, AFolderThatCannotBeMadeFailsItsPackageWhichIsOfferedAga
     auto& w = open();
     connect(w);
     const auto errors = clickOnNextModal("OK", 30000);
-    QTest::mouseClick(w.bInstall, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
     ASSERT_TRUE(runEnded(w));
     ASSERT_TRUE(QTest::qWaitFor([&] { return errors->seen; }, 10000));
     EXPECT_EQ(errors->header, "INSTALLATION ERRORS");
@@ -255,7 +255,7 @@ TEST_F(InstallationTest, AFolderThatCannotBeMadeFailsItsPackageWhichIsOfferedAga
     EXPECT_EQ(lines[1].toStdString(), "[CORE.cxp4] Path Error [" + drummer + "]");
     EXPECT_TRUE(lines[2].startsWith("[FUNK.cxp4] Decompression error!")) << lines[2].toStdString();
     EXPECT_NE(logIndex("Path Error [" + drummer + "]"), -1);
-    EXPECT_EQ(label(w.Products[0]), "Failed");
+    EXPECT_EQ(rowInfo(w.Products[0]), "Failed");
     EXPECT_EQ(readFile(product() / "styles/Funk.sty"), "funk style"); // the package's other file
     EXPECT_EQ(savedProfile().readInteger("Packages", "CORE", -1), -1);
     EXPECT_EQ(savedProfile().readInteger("Packages", "FUNK", -1), -1);
@@ -267,12 +267,12 @@ TEST_F(InstallationTest, AFolderThatCannotBeMadeFailsItsPackageWhichIsOfferedAga
     connect(w);
     EXPECT_EQ(w.Products[0].lSelect->currentText(), "INSTALL");
     const auto unexpected = unexpectedDialog();
-    QTest::mouseClick(w.bInstall, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
     ASSERT_TRUE(runEnded(w));
     EXPECT_FALSE(unexpected->seen) << unexpected->title.toStdString() << ": " << unexpected->text.toStdString();
     unexpected->stop = true;
-    EXPECT_EQ(label(w.Products[0]), "Completed");
-    EXPECT_EQ(label(w.Products[1]), "Completed");
+    EXPECT_EQ(rowInfo(w.Products[0]), "Completed");
+    EXPECT_EQ(rowInfo(w.Products[1]), "Completed");
     EXPECT_EQ(fs::file_size(product() / "Players/Drummer.dat"), 2'000u);
     EXPECT_EQ(fs::file_size(data / "data/sounds/funk/kick.wav"), 40'000u);
     EXPECT_EQ(savedProfile().readInteger("Packages", "CORE", -1), 7);
@@ -286,12 +286,12 @@ TEST_F(InstallationTest, CancelDuringADownloadEndsTheRunLikeAnyOtherAndTheNextCo
     server.on("/pkg/funk.cxp4", k4m::sim::answer::stallAfter(server, 1000, funkPackage.size()));
     auto& w = open();
     connect(w);
-    QTest::mouseClick(w.bInstall, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return label(w.Products[1]) == "Downloading..."; }, 20000));
-    QTest::mouseClick(w.bCancel, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowInfo(w.Products[1]) == "Downloading..."; }, 20000));
+    QTest::mouseClick(button(w, "bCancel"), Qt::LeftButton);
     ASSERT_TRUE(runEnded(w, 20000));
-    EXPECT_EQ(label(w.Products[1]), "Downloading...");
-    EXPECT_EQ(label(w.Products[0]), "Completed");
+    EXPECT_EQ(rowInfo(w.Products[1]), "Downloading...");
+    EXPECT_EQ(rowInfo(w.Products[0]), "Completed");
     expectButtonsReset(w);
     EXPECT_NE(logIndex("VC Redistributable check inactive"), -1);
     EXPECT_FALSE(fs::exists(data / "cache/FUNK.cxp4"));
@@ -299,13 +299,13 @@ TEST_F(InstallationTest, CancelDuringADownloadEndsTheRunLikeAnyOtherAndTheNextCo
 
     server.on("/pkg/funk.cxp4", k4m::sim::answer::body(funkPackage));
     connect(w);
-    EXPECT_EQ(w.lCustomer->text(), "Logged in as Ann Drummer (ann@example.com)");
+    EXPECT_EQ(label(w, "lCustomer")->text(), "Logged in as Ann Drummer (ann@example.com)");
     ASSERT_NE(w.Products[1].lSelect, nullptr);
     EXPECT_EQ(w.Products[1].lSelect->currentText(), "INSTALL");
     EXPECT_EQ(w.ActualInstallSize, 40);
-    QTest::mouseClick(w.bInstall, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
     ASSERT_TRUE(runEnded(w));
-    EXPECT_EQ(label(w.Products[1]), "Completed");
+    EXPECT_EQ(rowInfo(w.Products[1]), "Completed");
     EXPECT_EQ(fs::file_size(data / "data/sounds/funk/kick.wav"), 40'000u);
 }
 
@@ -326,15 +326,15 @@ TEST_F(InstallationTest, AnUnwritableDataFolderStopsBeforeAnything) {
         auto& w = open();
         connect(w);
         const auto error = clickOnNextModal("OK");
-        QTest::mouseClick(w.bInstall, Qt::LeftButton);
+        QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return error->seen; }, 10000));
         EXPECT_EQ(error->header, "Folder Error");
         EXPECT_EQ(error->text, "There is a problem accessing your chosen data folder. Please change/verify the folder "
                                "under \"Install Options\"");
         QTest::qWait(300);
         EXPECT_EQ(w.Worker->command(), 0);
-        EXPECT_TRUE(w.bInstall->isEnabled());
-        EXPECT_FALSE(w.bCancel->isEnabled());
+        EXPECT_TRUE(button(w, "bInstall")->isEnabled());
+        EXPECT_FALSE(button(w, "bCancel")->isEnabled());
         EXPECT_FALSE(fs::exists(product() / "kandoro4.ini"));
         EXPECT_FALSE(fs::exists(cwd / "relative data" / "cache"));
         w.close();
@@ -347,17 +347,17 @@ TEST_F(InstallationTest, PackagingForAnOfflineComputerLeavesThePluginSettingsAlo
     const std::string settingsBefore = readFile(product() / "kandoro4.ini");
     auto& w = open();
     connect(w);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.bInstall->text() == "Start Packaging"; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button(w, "bInstall")->text() == "Start Packaging"; }, 2000));
     clickOnNextModal("OK"); // the hosts
-    QTest::mouseClick(w.bInstall, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
     ASSERT_TRUE(runEnded(w));
     EXPECT_TRUE(fs::is_directory(data / "Offline"));
     EXPECT_TRUE(fs::exists(data / "cache/CORE.cxp4"));
     EXPECT_TRUE(fs::exists(data / "cache/FUNK.cxp4"));
     EXPECT_FALSE(fs::exists(product() / "styles/Funk.sty")); // fetched, not installed
     EXPECT_EQ(readFile(product() / "kandoro4.ini"), settingsBefore);
-    EXPECT_EQ(label(w.Products[0]), "Completed");
-    EXPECT_EQ(label(w.Products[1]), "Completed");
+    EXPECT_EQ(rowInfo(w.Products[0]), "Completed");
+    EXPECT_EQ(rowInfo(w.Products[1]), "Completed");
     EXPECT_NE(logIndex("VC Redistributable check inactive"), -1);
 
     // The package carries the program at its top: started from there where there is no Internet, it loads
@@ -370,7 +370,7 @@ TEST_F(InstallationTest, PackagingForAnOfflineComputerLeavesThePluginSettingsAlo
     ASSERT_FALSE(offline.startupAborted());
     EXPECT_TRUE(offline.OfflineMode);
     EXPECT_EQ(offline.Folders.dataFolder, data.string());
-    EXPECT_EQ(offline.ekey->text(), kKey);
+    EXPECT_EQ(lineEdit(offline, "ekey")->text(), kKey);
 }
 
 // A stand-in host program named kHost + `suffix`, which the host list's entry matches.
@@ -413,7 +413,7 @@ TEST_F(InstallationTest, HostProgramsAreEndedButNeverWithoutAWarningThatNamesThe
         d->grab().save(QStringLiteral(K4M_SCREENSHOT_DIR "/close_daws_question.png"));
         clickButton(d, "OK");
     });
-    QTest::mouseClick(w.bInstall, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return warning->seen; }, 10000));
     EXPECT_EQ(warning->title, "Confirmation");
     EXPECT_EQ(warning->header, "Close DAWs");
@@ -429,7 +429,7 @@ TEST_F(InstallationTest, HostProgramsAreEndedButNeverWithoutAWarningThatNamesThe
     connect(w);
     w.Products[0].lSelect->setCurrentIndex(w.Products[0].lSelect->findText("REPAIR"));
     auto none = unexpectedDialog();
-    QTest::mouseClick(w.bInstall, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
     ASSERT_TRUE(runEnded(w));
     EXPECT_FALSE(none->seen) << none->header.toStdString();
     none->stop = true;
@@ -441,7 +441,7 @@ TEST_F(InstallationTest, HostProgramsAreEndedButNeverWithoutAWarningThatNamesThe
     ASSERT_EQ(hostsToEnd(platform, w), std::vector<long long>{again->pid()});
     w.Products[0].lSelect->setCurrentIndex(w.Products[0].lSelect->findText("REPAIR"));
     warning = clickOnNextModal("OK");
-    QTest::mouseClick(w.bInstall, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return warning->seen; }, 10000));
     EXPECT_EQ(warning->text, hostsQuestion(kHost + "-a (pid " + std::to_string(again->pid()) + ")"));
     EXPECT_EQ(again->waitFor(10s), 128 + SIGTERM);
@@ -460,7 +460,7 @@ TEST_F(InstallationTest, StoppingAtTheHostsQuestionLeavesTheWindowAsBeforeTheCli
         const auto question = byEscape ? answerNextModalWhere([](QWidget*) { return true; },
                                                               [](QWidget* d) { QTest::keyClick(d, Qt::Key_Escape); })
                                        : clickOnNextModal("Cancel Installation");
-        QTest::mouseClick(w.bInstall, Qt::LeftButton);
+        QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
         EXPECT_TRUE(question->seen) << byEscape;
         EXPECT_EQ(question->header, "Close DAWs");
         EXPECT_EQ(question->title, "Confirmation");
@@ -468,10 +468,10 @@ TEST_F(InstallationTest, StoppingAtTheHostsQuestionLeavesTheWindowAsBeforeTheCli
         EXPECT_TRUE(host->running());
         // Nothing else happened: no licence, no settings file, no run; the question comes again next time.
         EXPECT_FALSE(w.HostsClosed);
-        EXPECT_TRUE(w.bInstall->isEnabled());
-        EXPECT_FALSE(w.bCancel->isEnabled());
-        EXPECT_TRUE(w.bOptions->isEnabled());
-        EXPECT_FALSE(w.pbar->isVisible());
+        EXPECT_TRUE(button(w, "bInstall")->isEnabled());
+        EXPECT_FALSE(button(w, "bCancel")->isEnabled());
+        EXPECT_TRUE(button(w, "bOptions")->isEnabled());
+        EXPECT_FALSE(progressBar(w, "pbar")->isVisible());
         EXPECT_EQ(w.Worker->command(), 0);
         EXPECT_FALSE(requested(server::kLicensePath));
         EXPECT_EQ(readFile(product() / "kandoro4.ini"), settingsBefore);
@@ -481,11 +481,11 @@ TEST_F(InstallationTest, StoppingAtTheHostsQuestionLeavesTheWindowAsBeforeTheCli
     // Going on after all ends it and installs.
     clickOnNextModal("OK");
     const auto licence = agreeToLicence();
-    QTest::mouseClick(w.bInstall, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
     EXPECT_EQ(host->waitFor(10s), 128 + SIGTERM);
     ASSERT_TRUE(runEnded(w));
     EXPECT_TRUE(licence->seen);
-    EXPECT_EQ(label(w.Products[0]), "Completed");
+    EXPECT_EQ(rowInfo(w.Products[0]), "Completed");
 }
 
 TEST_F(InstallationTest, AHostThatWillNotQuitIsEndedByForceAfterTheGraceWhileTheWindowPaints) {
@@ -519,7 +519,7 @@ TEST_F(InstallationTest, AHostThatWillNotQuitIsEndedByForceAfterTheGraceWhileThe
         halfWay.start(5000);
         clickButton(d, "OK");
     });
-    QTest::mouseClick(w.bInstall, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
     const auto took = std::chrono::steady_clock::now() - clicked;
     repaint.stop();
     w.removeEventFilter(&counter);
@@ -549,7 +549,7 @@ TEST_F(InstallationTest, HostListEntriesOfOneTwoOrThreeLettersEndNothing) {
     ASSERT_EQ(w.HostList, (std::vector<std::string>{"e", "sh", "zzk"}));
     ASSERT_TRUE(hostsToEnd(platform, w).empty());
     auto hosts = clickOnNextModal("OK");
-    QTest::mouseClick(w.bInstall, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
     ASSERT_TRUE(runEnded(w));
     // The one-button question of an installation with no host running.
     EXPECT_EQ(hosts->title, "Acknowledge");
@@ -578,9 +578,9 @@ TEST_F(InstallationTest, PostInstallDownloadsAndStartsAMissingRuntimeAndTheAaxBu
             clickButton(d, "OK");
         },
         30000);
-    QTest::mouseClick(w.bInstall, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
     ASSERT_TRUE(runEnded(w));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.lStatus->text() == "Installation completed."; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label(w, "lStatus")->text() == "Installation completed."; }, 15000));
     EXPECT_EQ(runtime->header, "Runtime Install");
     EXPECT_EQ(runtime->text, "The installer will now download and install a required Microsoft package (Visual C++ "
                              "2015 Redistributable)");
@@ -593,7 +593,7 @@ TEST_F(InstallationTest, PostInstallDownloadsAndStartsAMissingRuntimeAndTheAaxBu
     EXPECT_NE(missing, -1);
     EXPECT_EQ(logIndex("Installing VC Redistributable"), missing + 1);
     QTest::qWait(500);
-    EXPECT_EQ(w.lStatus->text(), "Installation completed."); // the line keeps it
+    EXPECT_EQ(label(w, "lStatus")->text(), "Installation completed."); // the line keeps it
 
     // The AAX bundles: their places in the profile, marked as system folders.
     const auto saved = savedProfile();
@@ -610,7 +610,7 @@ TEST_F(InstallationTest, AShortcutThatCannotBeMadeIsReportedAndTheRunStillEnds) 
     auto& w = open();
     connect(w);
     const auto report = clickOnNextModal("OK", 30000);
-    QTest::mouseClick(w.bInstall, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
     ASSERT_TRUE(runEnded(w));
     ASSERT_TRUE(QTest::qWaitFor([&] { return report->seen; }, 10000));
     EXPECT_TRUE(report->text.contains("applications")) << report->text.toStdString();
@@ -629,7 +629,7 @@ TEST_F(InstallationTest, APresentRuntimeIsNotDownloaded) {
     auto& w = open();
     connect(w);
     const auto unexpected = unexpectedDialog();
-    QTest::mouseClick(w.bInstall, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
     ASSERT_TRUE(runEnded(w));
     QTest::qWait(300);
     EXPECT_FALSE(unexpected->seen);
@@ -677,7 +677,7 @@ TEST_F(InstallationTest, ARefusedPluginCopyStartsTheElevatedCopy) {
     auto& w = open();
     connect(w);
     const auto unexpected = unexpectedDialog();
-    QTest::mouseClick(w.bInstall, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
     ASSERT_TRUE(runEnded(w));
     EXPECT_FALSE(unexpected->seen) << unexpected->text.toStdString();
     EXPECT_EQ(readFile(product() / "bin/64/kandoro4.dll"), "plug-in");

@@ -9,6 +9,7 @@
 #include "platform/posix/posix_platform.h"
 #include "temp_dir.h"
 #include "vendor_content.h"
+#include "window_controls.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -118,7 +119,8 @@ protected:
         window = std::make_unique<TformD>(platform, std::move(arguments));
         if (window->startupAborted()) return *window;
         window->show();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window->Timer1->isActive() || window->programEnded(); }, 20000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return timer(*window, "Timer1")->isActive() || window->programEnded(); }, 20000));
         return *window;
     }
 

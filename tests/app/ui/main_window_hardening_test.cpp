@@ -56,7 +56,7 @@ TEST_P(UnreadableSettings, AreLeftByteIdenticalAndTheRunGoesOn) {
         std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(c.logPrefix, 0) == 0; }))
         << "no line beginning " << c.logPrefix;
     if (std::string(c.file) == "Installer/installer.ini") {
-        EXPECT_EQ(w.ekey->text(), "");
+        EXPECT_EQ(lineEdit(w, "ekey")->text(), "");
         EXPECT_NE(w.Folders.dataFolder, "/music/K4");
     }
     EXPECT_TRUE(w.close());
@@ -135,9 +135,9 @@ TEST_F(MainWindowTest, MarkupFromTheServerIsShownAsText) {
     const std::string markup = "<img src=\"" + (root.path() / "private.png").string() + "\"><b>Sale</b>";
     serve(server::kPromotionPath, markup);
     auto& w = start();
-    ASSERT_TRUE(w.Label9->isVisible());
-    EXPECT_EQ(w.Label9->text().toStdString(), markup);
-    EXPECT_EQ(w.Label9->textFormat(), Qt::PlainText);
+    ASSERT_TRUE(label(w, "Label9")->isVisible());
+    EXPECT_EQ(label(w, "Label9")->text().toStdString(), markup);
+    EXPECT_EQ(label(w, "Label9")->textFormat(), Qt::PlainText);
 }
 
 TEST_F(MainWindowTest, AMegabyteStatusOnOneLineIsPromptedWithinASecond) {
@@ -169,8 +169,8 @@ TEST_F(MainWindowTest, ADrippingServerFailsTheRequestAndStartUpGoesOn) {
     clock.start();
     auto& w = start();
     EXPECT_FALSE(w.programEnded());
-    EXPECT_FALSE(w.Label9->isVisible()); // the failed request reads as an error, so nothing is promoted
-    EXPECT_TRUE(w.Timer1->isActive());
+    EXPECT_FALSE(label(w, "Label9")->isVisible()); // the failed request reads as an error, so nothing is promoted
+    EXPECT_TRUE(timer(w, "Timer1")->isActive());
     EXPECT_LT(clock.elapsed(), 15000); // the stall period is 2 s here
 }
 
@@ -197,7 +197,7 @@ TEST_F(MainWindowTest, CloseWhileWaitingForTheServerCancelsAndCloses) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return clock.isValid() && !window->isVisible(); }, 20000));
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_FALSE(window->log.isOpen());
-    EXPECT_FALSE(window->Timer1->isActive());
+    EXPECT_FALSE(timer(*window, "Timer1")->isActive());
     // The steps after the cancelled request did not run.
     EXPECT_FALSE(requested(server::kGlobalSettingsPath));
 }
@@ -297,7 +297,7 @@ TEST_F(BrokenUpdate, AnUpdateThatCannotBeStartedIsReportedAndTheManagerKeepsRunn
     EXPECT_EQ(error->text.toStdString(), "The updated manager could not be started. This version of the manager "
                                          "stays open; please try the update again later.");
     EXPECT_FALSE(w.programEnded());
-    EXPECT_TRUE(w.Timer1->isActive());
+    EXPECT_TRUE(timer(w, "Timer1")->isActive());
     EXPECT_TRUE(w.isVisible());
     EXPECT_TRUE(requested(server::kPromotionPath)); // start-up went on after the prompt
 }

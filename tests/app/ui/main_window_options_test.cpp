@@ -23,7 +23,7 @@ TEST_F(MainWindowTest, OptionsButtonPointsToConnectUntilOptionsWereSaved) {
     const auto notice = acceptNotice();
     auto& w = start();
     const auto prompt = clickOnNextModal("OK");
-    QTest::mouseClick(w.bOptions, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bOptions"), Qt::LeftButton);
     ASSERT_TRUE(prompt->seen);
     EXPECT_EQ(prompt->title, "Acknowledge");
     EXPECT_EQ(prompt->header, "SPECIFY OPTIONS");
@@ -51,7 +51,7 @@ TEST_F(MainWindowTest, OptionsFirstRunThenChangeModeFromTheButton) {
     EXPECT_TRUE(firstRunMode);
     EXPECT_TRUE(w.OptionsAccepted);
     EXPECT_EQ(w.Folders.dataFolder, data);
-    EXPECT_TRUE(w.InstallVST64);
+    EXPECT_TRUE(w.Choices.InstallVST64);
     EXPECT_EQ(w.GUIScale, 3);
     EXPECT_EQ(w.Profile->readString("General", "DataFolder", ""), data);
     EXPECT_EQ(w.Profile->readInteger("General", "InstallAIOnly", -1), 0);
@@ -61,11 +61,11 @@ TEST_F(MainWindowTest, OptionsFirstRunThenChangeModeFromTheButton) {
     // A first-run dialog never sets off the actions of a change: no delete mode, no copy, no new Connect.
     EXPECT_TRUE(platform.launched.empty());
     EXPECT_FALSE(w.ReinstallNeeded);
-    EXPECT_NE(w.lCustomer->text(), "Logged out");
+    EXPECT_NE(label(w, "lCustomer")->text(), "Logged out");
 
     // From the button now: change mode, opening with the saved choices; offline package creation hides the
     // all-rows buttons and reaches the worker.
-    for (QPushButton* b : {w.bSkipAll, w.bReinstallAll, w.bRepairAll})
+    for (QPushButton* b : {button(w, "bSkipAll"), button(w, "bReinstallAll"), button(w, "bRepairAll")})
         b->show();
     bool changeMode = false;
     QString shownData;
@@ -78,28 +78,28 @@ TEST_F(MainWindowTest, OptionsFirstRunThenChangeModeFromTheButton) {
         d.grab().save(QString::fromLatin1(K4M_SCREENSHOT_DIR "/options_dialog_offline.png"));
         QTest::mouseClick(d.Button2, Qt::LeftButton);
     });
-    QTest::mouseClick(w.bOptions, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bOptions"), Qt::LeftButton);
     ASSERT_TRUE(change->seen);
     EXPECT_TRUE(changeMode);
     EXPECT_EQ(shownData.toStdString(), data);
     EXPECT_TRUE(w.OptionsAccepted);
-    EXPECT_TRUE(w.CreateOffline);
+    EXPECT_TRUE(w.Choices.CreateOffline);
     EXPECT_TRUE(w.Shared.createOffline);
-    EXPECT_FALSE(w.bSkipAll->isVisible());
-    EXPECT_FALSE(w.bReinstallAll->isVisible());
-    EXPECT_FALSE(w.bRepairAll->isVisible());
+    EXPECT_FALSE(button(w, "bSkipAll")->isVisible());
+    EXPECT_FALSE(button(w, "bReinstallAll")->isVisible());
+    EXPECT_FALSE(button(w, "bRepairAll")->isVisible());
     // Offline packages need no download here: logged out, and the plug-ins copied once more.
-    EXPECT_EQ(w.lCustomer->text(), "Logged out");
+    EXPECT_EQ(label(w, "lCustomer")->text(), "Logged out");
     ASSERT_EQ(platform.launched.size(), 1u);
     EXPECT_EQ(platform.launched[0].parameters, "CPY ALL");
     platform.launched.clear();
 
     // A cancelled opening is not accepted.
     auto cancelled = onOptionsDialog([](TLocations& d) { QTest::mouseClick(d.Button3, Qt::LeftButton); });
-    QTest::mouseClick(w.bOptions, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bOptions"), Qt::LeftButton);
     ASSERT_TRUE(cancelled->seen);
     EXPECT_FALSE(w.OptionsAccepted);
-    EXPECT_TRUE(w.CreateOffline);
+    EXPECT_TRUE(w.Choices.CreateOffline);
     EXPECT_TRUE(platform.launched.empty());
 }
 

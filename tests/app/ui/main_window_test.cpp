@@ -29,17 +29,21 @@ TEST_F(MainWindowTest, ControlsAsDesigned) {
         const char* hint;
     };
     const Control controls[] = {
-        {w.bConnect, "bConnect", {8, 42, 80, 22}, "Connect", "Log into the Corvane server"},
-        {w.bInstall, "bInstall", {96, 42, 121, 22}, "Start Installation", "Starts the installation process"},
-        {w.bCancel, "bCancel", {224, 42, 80, 22}, "Cancel", "Cancel running installation process"},
-        {w.bUninstall, "bUninstall", {312, 42, 80, 22}, "Uninstall", "Uninstall Kandoro from your computer"},
-        {w.bOptions, "bOptions", {400, 42, 105, 22}, "Install Options", "Installation settings for your computer"},
-        {w.btechSupport,
+        {button(w, "bConnect"), "bConnect", {8, 42, 80, 22}, "Connect", "Log into the Corvane server"},
+        {button(w, "bInstall"), "bInstall", {96, 42, 121, 22}, "Start Installation", "Starts the installation process"},
+        {button(w, "bCancel"), "bCancel", {224, 42, 80, 22}, "Cancel", "Cancel running installation process"},
+        {button(w, "bUninstall"), "bUninstall", {312, 42, 80, 22}, "Uninstall", "Uninstall Kandoro from your computer"},
+        {button(w, "bOptions"),
+         "bOptions",
+         {400, 42, 105, 22},
+         "Install Options",
+         "Installation settings for your computer"},
+        {button(w, "btechSupport"),
          "btechSupport",
          {552, 42, 120, 22},
          "Email Tech Support",
          "Click to send an email requesting technical support."},
-        {w.bKDOptions,
+        {button(w, "bKDOptions"),
          "bKDOptions",
          {680, 42, 113, 22},
          "Troubleshooting",
@@ -52,20 +56,20 @@ TEST_F(MainWindowTest, ControlsAsDesigned) {
         EXPECT_EQ(static_cast<QPushButton*>(c.widget)->text(), c.text);
         EXPECT_EQ(c.widget->toolTip(), c.hint);
     }
-    EXPECT_FALSE(w.bInstall->isEnabled());
-    EXPECT_FALSE(w.bCancel->isEnabled());
-    EXPECT_FALSE(w.shadowInstall->isEnabled());
-    EXPECT_TRUE(w.shadowConnect->isEnabled());
-    EXPECT_EQ(w.ekey->geometry(), QRect(96, 69, 409, 24));
-    EXPECT_EQ(w.lStatus->geometry(), QRect(8, 112, 785, 29));
-    EXPECT_EQ(w.lStatus->text(), "");
-    EXPECT_EQ(w.lCustomer->text(), "");
-    EXPECT_FALSE(w.lOffline->isVisible());
-    EXPECT_FALSE(w.pbar->isVisible());
-    EXPECT_FALSE(w.bSkipAll->isVisible());
-    EXPECT_EQ(w.Timer1->interval(), 200);
-    EXPECT_EQ(w.imgHome->pixmap().size(), QSize(1600, 844));
-    EXPECT_EQ(w.Label3->text(), "Version 1.2.6 Corvane [https://site.example]");
+    EXPECT_FALSE(button(w, "bInstall")->isEnabled());
+    EXPECT_FALSE(button(w, "bCancel")->isEnabled());
+    EXPECT_FALSE(glow(w, "shadowInstall")->isEnabled());
+    EXPECT_TRUE(glow(w, "shadowConnect")->isEnabled());
+    EXPECT_EQ(lineEdit(w, "ekey")->geometry(), QRect(96, 69, 409, 24));
+    EXPECT_EQ(label(w, "lStatus")->geometry(), QRect(8, 112, 785, 29));
+    EXPECT_EQ(label(w, "lStatus")->text(), "");
+    EXPECT_EQ(label(w, "lCustomer")->text(), "");
+    EXPECT_FALSE(label(w, "lOffline")->isVisible());
+    EXPECT_FALSE(progressBar(w, "pbar")->isVisible());
+    EXPECT_FALSE(button(w, "bSkipAll")->isVisible());
+    EXPECT_EQ(timer(w, "Timer1")->interval(), 200);
+    EXPECT_EQ(label(w, "imgHome")->pixmap().size(), QSize(1600, 844));
+    EXPECT_EQ(label(w, "Label3")->text(), "Version 1.2.6 Corvane [https://site.example]");
     // A screenshot of the started window, for a person to look at.
     w.grab().save(QString::fromLatin1(K4M_SCREENSHOT_DIR "/main_window.png"));
 }
@@ -78,7 +82,7 @@ TEST_F(MainWindowTest, FirstStartCreatesTheProfileAndShowsTheInstallNotice) {
     EXPECT_EQ(notice->header, "INFORMATION");
     EXPECT_EQ(notice->text, "Welcome to Kandoro 4");
     EXPECT_TRUE(w.NewInstallation);
-    EXPECT_FALSE(w.bUninstall->isEnabled());
+    EXPECT_FALSE(button(w, "bUninstall")->isEnabled());
     const auto lines = w.log.lines();
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0], "[CORVANE-K4M 1.2.6] [20190929-1]");
@@ -95,7 +99,7 @@ TEST_F(MainWindowTest, FirstStartCreatesTheProfileAndShowsTheInstallNotice) {
     ASSERT_TRUE(profile.load());
     EXPECT_EQ(profile.readString("General", "Version", ""), "1.2.6");
     EXPECT_TRUE(fs::exists(product()));
-    EXPECT_EQ(w.Label6->text(),
+    EXPECT_EQ(label(w, "Label6")->text(),
               "Copy && paste your customer key from your delivery email into the box above and click [Connect]...");
 }
 
@@ -106,16 +110,16 @@ TEST_F(MainWindowTest, InstallationPresentLoadsProfileAndFetchesMessages) {
                   "\r\nInstallVST64=2\r\nInstallVST32=1\r\n");
     auto& w = start();
     EXPECT_FALSE(w.NewInstallation);
-    EXPECT_TRUE(w.bUninstall->isEnabled());
+    EXPECT_TRUE(button(w, "bUninstall")->isEnabled());
     EXPECT_TRUE(logHas("Loading profile"));
     EXPECT_TRUE(logHas("State: Installation Present"));
     EXPECT_TRUE(requested(server::kMessagesPath));
     EXPECT_FALSE(requested(server::kInstallInfoPath));
-    EXPECT_EQ(w.ekey->text(), "ABCD-1234");
-    EXPECT_TRUE(w.lOffline->isVisible());
+    EXPECT_EQ(lineEdit(w, "ekey")->text(), "ABCD-1234");
+    EXPECT_TRUE(label(w, "lOffline")->isVisible());
     EXPECT_EQ(w.Folders.vst64Folder, (root.path() / "vst64").string());
-    EXPECT_FALSE(w.InstallVST64);
-    EXPECT_TRUE(w.InstallVST32);
+    EXPECT_FALSE(w.Choices.InstallVST64);
+    EXPECT_TRUE(w.Choices.InstallVST32);
     EXPECT_EQ(w.GUIScale, 7);
 }
 
@@ -127,7 +131,7 @@ TEST_F(MainWindowTest, ServerStatusOtherThanOkEndsStartUp) {
     EXPECT_EQ(prompt->header, "SERVER STATUS");
     EXPECT_EQ(prompt->text, "Down for maintenance until 18:00");
     EXPECT_TRUE(w.programEnded());
-    EXPECT_FALSE(w.bConnect->isEnabled());
+    EXPECT_FALSE(button(w, "bConnect")->isEnabled());
     EXPECT_TRUE(logHas("Status sync: Down for maintenance until 18:00"));
     EXPECT_FALSE(logHas("Manager version check"));
     EXPECT_FALSE(requested(server::kPromotionPath));
@@ -223,19 +227,19 @@ TEST_F(MainWindowTest, OfflineModeTakesTheKeyFromTheOfflinePackageAndAsksTheServ
     auto& w = start();
     EXPECT_FALSE(w.startupAborted());
     EXPECT_TRUE(w.OfflineMode);
-    EXPECT_EQ(w.ekey->text(), "OFFLINE-KEY-1");
-    EXPECT_FALSE(w.ekey->isEnabled());
+    EXPECT_EQ(lineEdit(w, "ekey")->text(), "OFFLINE-KEY-1");
+    EXPECT_FALSE(lineEdit(w, "ekey")->isEnabled());
     EXPECT_EQ(w.log.lines().at(1), "Install Mode: Offline");
     EXPECT_EQ(w.Folders.dataFolder, managerFolder.string());
-    EXPECT_FALSE(w.CreateOffline);
+    EXPECT_FALSE(w.Choices.CreateOffline);
     EXPECT_FALSE(logHas("Status sync: OK"));
     for (const char* path : {server::kPromotionPath, server::kGlobalSettingsPath, server::kHomeScreenPath,
                              server::kInstallInfoPath, server::kMessagesPath, server::kManagerArchivePath})
         EXPECT_FALSE(requested(path)) << path;
     // Both texts come with the timer's next tick, which a loaded machine may deliver late.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.bConnect->text() == "Load Install"; }, 2000))
-        << w.bConnect->text().toStdString();
-    EXPECT_EQ(w.Label6->text(), "Click LOAD INSTALL to begin...");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return button(w, "bConnect")->text() == "Load Install"; }, 2000))
+        << button(w, "bConnect")->text().toStdString();
+    EXPECT_EQ(label(w, "Label6")->text(), "Click LOAD INSTALL to begin...");
 }
 
 struct ProbeCase {
@@ -309,9 +313,9 @@ TEST_P(Promotion, ShownUnlessNoneOrAnError) {
     installationPresent();
     GetParam().setup(server);
     auto& w = start();
-    EXPECT_EQ(w.Label9->isVisible(), GetParam().shown);
+    EXPECT_EQ(label(w, "Label9")->isVisible(), GetParam().shown);
     if (GetParam().shown) {
-        EXPECT_EQ(w.Label9->text(), "Summer sale!");
+        EXPECT_EQ(label(w, "Label9")->text(), "Summer sale!");
     }
 }
 
@@ -335,7 +339,7 @@ TEST_F(MainWindowTest, HomeScreenIsDownloadedOnlyWhenTheServersNumberIsLarger) {
     auto& w = start();
     EXPECT_TRUE(logHas("Updating home screen"));
     EXPECT_TRUE(fs::exists(installer() / "homescreen.jpg"));
-    EXPECT_EQ(w.imgHome->pixmap().size(), QSize(160, 84));
+    EXPECT_EQ(label(w, "imgHome")->pixmap().size(), QSize(160, 84));
     k4m::IniFile profile(installer() / "installer.ini");
     profile.load();
     EXPECT_EQ(profile.readInteger("General", "HomeScreen", 0), 3);
@@ -345,7 +349,7 @@ TEST_F(MainWindowTest, HomeScreenIsDownloadedOnlyWhenTheServersNumberIsLarger) {
     const size_t before = server.requests().size();
     auto& again = start();
     EXPECT_FALSE(logHas("Updating home screen"));
-    EXPECT_EQ(again.imgHome->pixmap().size(), QSize(160, 84));
+    EXPECT_EQ(label(again, "imgHome")->pixmap().size(), QSize(160, 84));
     const auto all = server.requests();
     EXPECT_EQ(std::count(all.begin() + static_cast<long>(before), all.end(), std::string(server::kHomeScreenPath)), 0);
 }
@@ -437,9 +441,9 @@ TEST_F(MainWindowTest, LinkLabelsOpenTheWebSitesPages) {
     installationPresent();
     serve(server::kPromotionPath, "Buy the Latin kit");
     auto& w = start();
-    QTest::mouseClick(w.Label7, Qt::LeftButton);
-    QTest::mouseClick(w.Label8, Qt::LeftButton);
-    QTest::mouseClick(w.Label9, Qt::LeftButton);
+    QTest::mouseClick(label(w, "Label7"), Qt::LeftButton);
+    QTest::mouseClick(label(w, "Label8"), Qt::LeftButton);
+    QTest::mouseClick(label(w, "Label9"), Qt::LeftButton);
     EXPECT_EQ(platform.opened,
               (std::vector<std::string>{"https://site.example/kandoro4_quickstart.html",
                                         "https://site.example/kandoro4_feed.html", "https://site.example/buy.html"}));
@@ -450,25 +454,25 @@ TEST_F(MainWindowTest, TimerMasksLongKeysAndBlinksTheHint) {
     auto& w = start();
     // The timer sets the mask on its next tick; a loaded machine may deliver the tick late.
     const auto echoBecomes = [&](QLineEdit::EchoMode mode) {
-        return QTest::qWaitFor([&] { return w.ekey->echoMode() == mode; }, 2000);
+        return QTest::qWaitFor([&] { return lineEdit(w, "ekey")->echoMode() == mode; }, 2000);
     };
-    w.ekey->setText("A-LONGER-KEY-1234");
+    lineEdit(w, "ekey")->setText("A-LONGER-KEY-1234");
     EXPECT_TRUE(echoBecomes(QLineEdit::Password));
-    w.ekey->setText("SHORT");
+    lineEdit(w, "ekey")->setText("SHORT");
     EXPECT_TRUE(echoBecomes(QLineEdit::Normal));
-    w.ekey->setText("A-LONGER-KEY-1234");
+    lineEdit(w, "ekey")->setText("A-LONGER-KEY-1234");
     EXPECT_TRUE(echoBecomes(QLineEdit::Password));
-    EXPECT_EQ(w.Label6->text(), "Click CONNECT to begin...");
-    const QString first = w.Label6->styleSheet();
+    EXPECT_EQ(label(w, "Label6")->text(), "Click CONNECT to begin...");
+    const QString first = label(w, "Label6")->styleSheet();
     // The hint changes colour with the next tick of the 200 ms timer; a loaded machine may deliver it late.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.Label6->styleSheet() != first; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return label(w, "Label6")->styleSheet() != first; }, 2000));
 }
 
 TEST_F(MainWindowTest, StatusSetterRemembersTheLastStatus) {
     installationPresent();
     auto& w = start();
     w.SetStatus(QStringLiteral("Retrieving product catalog..."));
-    EXPECT_EQ(w.lStatus->text(), "Retrieving product catalog...");
+    EXPECT_EQ(label(w, "lStatus")->text(), "Retrieving product catalog...");
     EXPECT_EQ(w.Status.lastStatus, "Retrieving product catalog...");
 }
 

@@ -35,8 +35,8 @@ protected:
     // Opens the options from the button and answers them.
     void changeOptions(k4m::TformD& w, std::function<void(TLocations&)> answer) {
         const auto dialog = onOptionsDialog(std::move(answer));
-        ASSERT_TRUE(w.bOptions->isEnabled());
-        QTest::mouseClick(w.bOptions, Qt::LeftButton);
+        ASSERT_TRUE(button(w, "bOptions")->isEnabled());
+        QTest::mouseClick(button(w, "bOptions"), Qt::LeftButton);
         ASSERT_TRUE(dialog->seen);
     }
     int logins() const {
@@ -53,18 +53,18 @@ protected:
         return own;
     }
     static void expectLoggedOut(k4m::TformD& w) {
-        EXPECT_EQ(w.lCustomer->text(), "Logged out");
+        EXPECT_EQ(label(w, "lCustomer")->text(), "Logged out");
         for (const auto& row : w.Products) {
             EXPECT_EQ(row.Panel, nullptr);
             EXPECT_EQ(row.Status, 0);
         }
-        EXPECT_TRUE(w.bConnect->isEnabled());
-        EXPECT_TRUE(w.shadowConnect->isEnabled());
-        EXPECT_FALSE(w.bInstall->isEnabled());
-        EXPECT_FALSE(w.shadowInstall->isEnabled());
-        EXPECT_FALSE(w.bCancel->isEnabled());
-        EXPECT_TRUE(w.bOptions->isEnabled());
-        EXPECT_FALSE(w.pbar->isVisible());
+        EXPECT_TRUE(button(w, "bConnect")->isEnabled());
+        EXPECT_TRUE(glow(w, "shadowConnect")->isEnabled());
+        EXPECT_FALSE(button(w, "bInstall")->isEnabled());
+        EXPECT_FALSE(glow(w, "shadowInstall")->isEnabled());
+        EXPECT_FALSE(button(w, "bCancel")->isEnabled());
+        EXPECT_TRUE(button(w, "bOptions")->isEnabled());
+        EXPECT_FALSE(progressBar(w, "pbar")->isVisible());
         EXPECT_FALSE(w.Connecting);
         EXPECT_EQ(w.Status.lastStatus, "");
         EXPECT_EQ(w.Worker->lastAction(), "");
@@ -120,11 +120,11 @@ TEST_F(OptionsChangeTest, SwitchedOffFormatsAreRemovedAndWithNothingToDownloadTh
         expected.emplace_back("CPY ALL", k4m::LaunchRunAs | k4m::LaunchReturnExitStatus);
         EXPECT_EQ(ownLaunches(), expected);
         expectLoggedOut(w);
-        EXPECT_EQ(w.lStatus->text(), "Elevated privilege plugin installation...");
+        EXPECT_EQ(label(w, "lStatus")->text(), "Elevated privilege plugin installation...");
         EXPECT_EQ(w.Status.overrideText, "");
         // The launch is over: the line shows the worker's last action again, which the log-out emptied.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return w.lStatus->text().isEmpty(); }, 2000))
-            << w.lStatus->text().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return label(w, "lStatus")->text().isEmpty(); }, 2000))
+            << label(w, "lStatus")->text().toStdString();
         EXPECT_EQ(logins(), loginsBefore); // Connect did not run again
         // The delete mode is the elevated copy's work: the windowed manager removes nothing itself.
         EXPECT_TRUE(fs::exists(vst64 / "kandoro4.dll"));
@@ -189,15 +189,16 @@ TEST_F(OptionsChangeTest, AChangedDataFolderIsCopiedWithProgressAndAnUnchangedOn
     TLocations* shown = nullptr;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (shown && shown->lProgress->isVisible() && w.lStatus->text().startsWith("Copying the data folder:") &&
-            !shown->Button2->isEnabled() && !shown->Button3->isEnabled())
+        if (shown && shown->lProgress->isVisible() &&
+            label(w, "lStatus")->text().startsWith("Copying the data folder:") && !shown->Button2->isEnabled() &&
+            !shown->Button3->isEnabled())
             copyShown = true;
     });
     watch.start(1);
     QString statusAtMessage, progressAtMessage;
     const auto message = answerNextModalWhere([](QWidget* m) { return qobject_cast<QMessageBox*>(m) != nullptr; },
                                               [&](QWidget* m) {
-                                                  statusAtMessage = w.lStatus->text();
+                                                  statusAtMessage = label(w, "lStatus")->text();
                                                   progressAtMessage = shown->lProgress->text();
                                                   clickButton(m, "OK");
                                               });
@@ -230,7 +231,7 @@ TEST_F(OptionsChangeTest, AChangedDataFolderIsCopiedWithProgressAndAnUnchangedOn
     EXPECT_EQ(readFile(data / "Styles/user.sty"), "my own style");
     const std::string entry = readFile(shortcut());
     EXPECT_NE(entry.find("Exec=\"" + ownCopy().string() + "\""), std::string::npos) << entry;
-    EXPECT_EQ(w.lCustomer->text(), "Logged out");
+    EXPECT_EQ(label(w, "lCustomer")->text(), "Logged out");
     EXPECT_EQ(savedProfile().readString("General", "DataFolder", ""), moved.string());
 }
 

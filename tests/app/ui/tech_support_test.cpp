@@ -37,7 +37,7 @@ protected:
                                                    look(dialog);
                                                    QTest::mouseClick(dialog.Button2, Qt::LeftButton);
                                                });
-        QTest::mouseClick(w.btechSupport, Qt::LeftButton);
+        QTest::mouseClick(button(w, "btechSupport"), Qt::LeftButton);
         ASSERT_TRUE(seen->seen);
         EXPECT_EQ(seen->title, "Request Technical Support");
     }

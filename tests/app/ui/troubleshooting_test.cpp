@@ -19,7 +19,7 @@ protected:
     void openDialog(k4m::TformD& w, std::function<void(TKDOptions&)> answer) {
         const auto seen = answerNextModalWhere([](QWidget* d) { return qobject_cast<TKDOptions*>(d) != nullptr; },
                                                [answer](QWidget* d) { answer(*static_cast<TKDOptions*>(d)); });
-        QTest::mouseClick(w.bKDOptions, Qt::LeftButton);
+        QTest::mouseClick(button(w, "bKDOptions"), Qt::LeftButton);
         ASSERT_TRUE(seen->seen);
         EXPECT_EQ(seen->title, "Troubleshooting Options");
     }
@@ -33,7 +33,7 @@ protected:
 TEST_F(TroubleshootingTest, OkWritesEachOptionAndReopeningShowsTheLastChoice) {
     writeFile(product() / "kandoro4.ini", "[General]\r\nGUIScale=7\r\nGFX_D2D=0\r\nDPIXOverride=120\r\nUseDPIX=0\r\n");
     auto& w = start();
-    EXPECT_FALSE(w.GFX_D2D);
+    EXPECT_FALSE(w.Plugin.GFX_D2D);
     openDialog(w, [&](TKDOptions& d) {
         EXPECT_EQ(d.size(), QSize(624, 321));
         EXPECT_FALSE(d.cbxUIDX->isChecked()); // from the file
@@ -50,10 +50,10 @@ TEST_F(TroubleshootingTest, OkWritesEachOptionAndReopeningShowsTheLastChoice) {
     });
     EXPECT_EQ(settings(), "[General]\r\nGUIScale=7\r\nGFX_DXS=1\r\nAPSMode=0\r\nPriorityMode=0\r\n"
                           "ForceMenuMode=1\r\n");
-    EXPECT_TRUE(w.GFX_D2D);
-    EXPECT_EQ(w.PriorityMode, 0);
-    EXPECT_EQ(w.DPIXOverride, 144);
-    EXPECT_EQ(w.ForceMenuMode, 1);
+    EXPECT_TRUE(w.Plugin.GFX_D2D);
+    EXPECT_EQ(w.Plugin.PriorityMode, 0);
+    EXPECT_EQ(w.Plugin.DPIXOverride, 144);
+    EXPECT_EQ(w.Plugin.ForceMenuMode, 1);
 
     openDialog(w, [&](TKDOptions& d) {
         EXPECT_EQ(d.cbxMenu->currentText(), "Standard");
@@ -77,8 +77,8 @@ TEST_F(TroubleshootingTest, CancelChangesNothing) {
         click(d.Button3);
     });
     EXPECT_EQ(settings(), "[General]\r\nGUIScale=7\r\n");
-    EXPECT_FALSE(w.APSMode);
-    EXPECT_FALSE(w.SOT);
+    EXPECT_FALSE(w.Plugin.APSMode);
+    EXPECT_FALSE(w.Plugin.SOT);
 }
 
 TEST_F(TroubleshootingTest, WithoutASettingsFileOkOnlyKeepsTheValues) {
@@ -89,7 +89,7 @@ TEST_F(TroubleshootingTest, WithoutASettingsFileOkOnlyKeepsTheValues) {
         click(d.Button2);
     });
     EXPECT_FALSE(fs::exists(product() / "kandoro4.ini"));
-    EXPECT_TRUE(w.APSMode);
+    EXPECT_TRUE(w.Plugin.APSMode);
 }
 
 } // namespace

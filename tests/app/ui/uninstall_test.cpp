@@ -57,9 +57,9 @@ protected:
 
 TEST_F(UninstallTest, AnsweringNoChangesNothing) {
     auto& w = start();
-    ASSERT_TRUE(w.bUninstall->isEnabled());
+    ASSERT_TRUE(button(w, "bUninstall")->isEnabled());
     const auto warning = answerWarning("NO");
-    QTest::mouseClick(w.bUninstall, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bUninstall"), Qt::LeftButton);
     ASSERT_TRUE(warning->seen);
     EXPECT_EQ(warning->header, "WARNING");
     EXPECT_EQ(warning->text, "This will remove all Kandoro 4 files from your computer. You should do this only if "
@@ -79,7 +79,7 @@ TEST_F(UninstallTest, YesRemovesEverythingOfTheProductAndCloses) {
     auto& w = start();
     const auto warning = answerWarning("YES");
     const auto done = uninstalledPrompt();
-    QTest::mouseClick(w.bUninstall, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bUninstall"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return done->seen; }, 20000));
     EXPECT_EQ(done->header, "Uninstalled");
     EXPECT_EQ(done->text, "Kandoro has been uninstalled. This application will now close.");
@@ -113,7 +113,7 @@ TEST_F(UninstallTest, OfflineTheOfflinePackageAndItsCacheStay) {
     ASSERT_TRUE(w.OfflineMode);
     answerWarning("YES");
     const auto done = uninstalledPrompt();
-    QTest::mouseClick(w.bUninstall, Qt::LeftButton);
+    QTest::mouseClick(button(w, "bUninstall"), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 20000));
     EXPECT_TRUE(done->seen);
     EXPECT_TRUE(fs::exists(managerFolder / "Offline/key.dat"));
