@@ -213,13 +213,13 @@ bool TformD::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TformD::Label7Click() {
-    m_platform.shellOpen(Server.website + "/kandoro4_quickstart.html");
+    m_session.platform.shellOpen(m_session.Server.website + "/kandoro4_quickstart.html");
 }
 void TformD::Label8Click() {
-    m_platform.shellOpen(Server.website + "/kandoro4_feed.html");
+    m_session.platform.shellOpen(m_session.Server.website + "/kandoro4_feed.html");
 }
 void TformD::Label9Click() {
-    m_platform.shellOpen(Server.website + "/buy.html");
+    m_session.platform.shellOpen(m_session.Server.website + "/buy.html");
 }
 
 } // namespace k4m

@@ -70,7 +70,7 @@ protected:
     // Clicks Connect and waits until the handler is back.
     void connect(k4m::TformD& w) {
         QTest::mouseClick(button(w, "bConnect"), Qt::LeftButton);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.Connecting; }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.connectRun().connecting(); }, 20000));
     }
 
     static QStringList items(const k4m::TcvProduct& row) {
@@ -100,9 +100,9 @@ TEST_F(ConnectTest, LogsInBuildsTheListAndSumsUpTheDownload) {
     connect(w);
 
     EXPECT_EQ(label(w, "lCustomer")->text(), "Logged in as Ann Drummer (ann@example.com)");
-    EXPECT_EQ(w.EID, std::string("Qm8W") + kKey);
+    EXPECT_EQ(w.connectRun().outcome().EID, std::string("Qm8W") + kKey);
     EXPECT_EQ(read(savedProfile(), k4m::profile::CID), kKey);
-    EXPECT_EQ(w.HostList, (std::vector<std::string>{"reaper", "bitwig"}));
+    EXPECT_EQ(w.session().HostList, (std::vector<std::string>{"reaper", "bitwig"}));
     EXPECT_TRUE(logHas("Server Map: 111"));
     EXPECT_TRUE(logHas("Server Mode: 0"));
     EXPECT_TRUE(logHas("Scanning LATIN..."));
@@ -111,13 +111,13 @@ TEST_F(ConnectTest, LogsInBuildsTheListAndSumsUpTheDownload) {
     EXPECT_FALSE(label(w, "Label6")->isVisible());
 
     // Up-to-date check: CORESOUNDS (2048 kB) and LATIN (300 kB) need work.
-    EXPECT_EQ(w.InstallSize, 2348);
+    EXPECT_EQ(w.connectRun().outcome().InstallSize, 2348);
     EXPECT_EQ(label(w, "lStatus")->text(),
               "New files available (2.29MB). Click [Start Install] to proceed with download and "
               "installation.");
-    EXPECT_EQ(w.Worker->lastAction(), label(w, "lStatus")->text().toStdString());
+    EXPECT_EQ(w.session().Worker->lastAction(), label(w, "lStatus")->text().toStdString());
 
-    const auto& rows = w.Products;
+    const auto& rows = w.connectRun().rows();
     EXPECT_EQ(items(rows[0]), (QStringList{"UPDATE", "SKIP"}));
     EXPECT_EQ(rows[0].Status, 2);
     EXPECT_EQ(rows[1].Panel, nullptr); // Environment 2
@@ -135,16 +135,16 @@ TEST_F(ConnectTest, LogsInBuildsTheListAndSumsUpTheDownload) {
         EXPECT_TRUE(b->isVisible()) << b->text().toStdString();
     EXPECT_TRUE(button(w, "bInstall")->isEnabled());
     EXPECT_TRUE(glow(w, "shadowInstall")->isEnabled());
-    EXPECT_EQ(w.ActualInstallSize, 2348);
-    EXPECT_FALSE(w.Connecting);
+    EXPECT_EQ(w.connectRun().actualInstallSize(), 2348);
+    EXPECT_FALSE(w.connectRun().connecting());
     w.grab().save(QString::fromLatin1(K4M_SCREENSHOT_DIR "/product_list.png"));
 }
 
 TEST_F(ConnectTest, ActionListsWriteTheirSlotsAndTheAllRowsButtons) {
     auto& w = start();
     connect(w);
-    const auto& rows = w.Products;
-    auto& table = w.Worker->Downloads;
+    const auto& rows = w.connectRun().rows();
+    auto& table = w.session().Worker->Downloads;
     // Slots: 0 CORE, 1 CORESOUNDS (row 0), 2 FUNK (row 2), 3 LATIN (row 3).
     ASSERT_EQ(table[2].dName, "FUNK");
 
@@ -152,7 +152,7 @@ TEST_F(ConnectTest, ActionListsWriteTheirSlotsAndTheAllRowsButtons) {
     EXPECT_EQ(colour(rows[2]), 2);
     EXPECT_EQ(table[2].iState, 0);
     EXPECT_FALSE(table[2].NoCache);
-    EXPECT_EQ(w.ActualInstallSize, 2348 + 512);
+    EXPECT_EQ(w.connectRun().actualInstallSize(), 2348 + 512);
 
     choose(rows[0], "UPDATE"); // already: nothing changes
     choose(rows[0], "SKIP");
@@ -187,7 +187,7 @@ TEST_F(ConnectTest, ActionListsWriteTheirSlotsAndTheAllRowsButtons) {
     EXPECT_EQ(rows[3].lSelect->currentText(), "SKIP");
     EXPECT_FALSE(button(w, "bInstall")->isEnabled());
     EXPECT_FALSE(glow(w, "shadowInstall")->isEnabled());
-    EXPECT_EQ(w.ActualInstallSize, 0);
+    EXPECT_EQ(w.connectRun().actualInstallSize(), 0);
 }
 
 // Once Connect is done, the status line's summary follows every change of the chosen work, and the timer's
@@ -195,7 +195,7 @@ TEST_F(ConnectTest, ActionListsWriteTheirSlotsAndTheAllRowsButtons) {
 TEST_F(ConnectTest, TheSummaryFollowsTheChosenWork) {
     auto& w = start();
     connect(w);
-    const auto& rows = w.Products;
+    const auto& rows = w.connectRun().rows();
     const auto available = [](const char* megabytes) {
         return QStringLiteral("New files available (%1MB). Click [Start Install] to proceed with download and "
                               "installation.")
@@ -205,7 +205,7 @@ TEST_F(ConnectTest, TheSummaryFollowsTheChosenWork) {
         EXPECT_EQ(label(w, "lStatus")->text().toStdString(), summary.toStdString());
         QTest::qWait(450);
         EXPECT_EQ(label(w, "lStatus")->text().toStdString(), summary.toStdString());
-        EXPECT_EQ(w.Worker->lastAction(), summary.toStdString());
+        EXPECT_EQ(w.session().Worker->lastAction(), summary.toStdString());
     };
     ASSERT_EQ(label(w, "lStatus")->text(), available("2.29"));
 
@@ -216,7 +216,7 @@ TEST_F(ConnectTest, TheSummaryFollowsTheChosenWork) {
     expectSummary(QStringLiteral("Your installation is up-to-date."));
     choose(rows[3], "INSTALL"); // LATIN's 300 kB
     expectSummary(available("0.29"));
-    EXPECT_EQ(w.Status.lastStatus, available("2.29").toStdString()); // what Connect showed last
+    EXPECT_EQ(w.session().Status.lastStatus, available("2.29").toStdString()); // what Connect showed last
 }
 
 TEST_F(ConnectTest, FourteenRowsFillTwoColumns) {
@@ -227,9 +227,9 @@ TEST_F(ConnectTest, FourteenRowsFillTwoColumns) {
     auto& w = start();
     connect(w);
     for (int i = 0; i < 12; ++i)
-        EXPECT_EQ(w.Products[i].Panel->pos(), QPoint(10, 168 + 30 * i)) << i;
-    EXPECT_EQ(w.Products[12].Panel->pos(), QPoint(350, 198));
-    EXPECT_EQ(w.Products[13].Panel->pos(), QPoint(350, 228));
+        EXPECT_EQ(w.connectRun().rows()[i].Panel->pos(), QPoint(10, 168 + 30 * i)) << i;
+    EXPECT_EQ(w.connectRun().rows()[12].Panel->pos(), QPoint(350, 198));
+    EXPECT_EQ(w.connectRun().rows()[13].Panel->pos(), QPoint(350, 228));
     EXPECT_EQ(label(w, "lStatus")->text(), "Your installation is up-to-date.");
     EXPECT_FALSE(button(w, "bInstall")->isEnabled());
 }
@@ -277,8 +277,8 @@ TEST_F(ConnectTest, OneMirrorDownIsLoggedAndConnectGoesOn) {
     auto& w = start();
     connect(w);
     EXPECT_TRUE(logHas("Server Map: 010"));
-    EXPECT_EQ(w.LocationStatus, (std::array<bool, 3>{false, true, false}));
-    EXPECT_NE(w.Products[0].Panel, nullptr);
+    EXPECT_EQ(w.connectRun().outcome().LocationStatus, (std::array<bool, 3>{false, true, false}));
+    EXPECT_NE(w.connectRun().rows()[0].Panel, nullptr);
 }
 
 TEST_F(ConnectTest, AFailingCatalogLeavesNoRows) {
@@ -286,7 +286,7 @@ TEST_F(ConnectTest, AFailingCatalogLeavesNoRows) {
     auto& w = start();
     connect(w);
     EXPECT_EQ(label(w, "lStatus")->text(), "Your installation is up-to-date.");
-    for (const auto& row : w.Products)
+    for (const auto& row : w.connectRun().rows())
         EXPECT_EQ(row.Panel, nullptr);
     EXPECT_FALSE(button(w, "bInstall")->isEnabled());
 }
@@ -302,7 +302,7 @@ TEST_F(ConnectTest, AnEmptyKeyAsksForItAndChangesNothingElse) {
               "Please copy and paste your customer key from your delivery email into the customer key box");
     EXPECT_FALSE(label(w, "imgHome")->isVisible());
     EXPECT_EQ(read(savedProfile(), k4m::profile::CID), kKey);
-    EXPECT_FALSE(w.Connecting);
+    EXPECT_FALSE(w.connectRun().connecting());
     EXPECT_EQ(scriptRequests("1"), 0);
 }
 
@@ -322,12 +322,12 @@ TEST_F(ConnectTest, AnErrorWhileScanningNamesTheStep) {
     EXPECT_EQ(prompt->header, "CNC ERROR");
     EXPECT_TRUE(prompt->text.endsWith(" @ Scanning product KITS")) << prompt->text.toStdString();
     EXPECT_EQ(statusUnderPrompt, "Scanning product KITS");
-    EXPECT_FALSE(w.Connecting);
+    EXPECT_FALSE(w.connectRun().connecting());
     EXPECT_TRUE(button(w, "bConnect")->isEnabled());
-    EXPECT_NE(w.Products[0].Panel, nullptr); // rows built before the error stay
+    EXPECT_NE(w.connectRun().rows()[0].Panel, nullptr); // rows built before the error stay
     EXPECT_TRUE(QTest::qWaitFor([&] { return label(w, "lStatus")->text().isEmpty(); }, 2000))
         << label(w, "lStatus")->text().toStdString();
-    EXPECT_EQ(w.Worker->lastAction(), "");
+    EXPECT_EQ(w.session().Worker->lastAction(), "");
 }
 
 TEST_F(ConnectTest, AConnectAfterAFailedOneOffersNoInstallationOfTheRowsItRemoved) {
@@ -344,10 +344,10 @@ TEST_F(ConnectTest, AConnectAfterAFailedOneOffersNoInstallationOfTheRowsItRemove
     vendorFile("kd4_main/COM1/default", "Unknown customer key");
     connect(w);
     EXPECT_EQ(label(w, "lCustomer")->text(), "Unknown customer key");
-    EXPECT_EQ(w.Products[0].Panel, nullptr);
+    EXPECT_EQ(w.connectRun().rows()[0].Panel, nullptr);
     EXPECT_FALSE(button(w, "bInstall")->isEnabled());
     EXPECT_FALSE(glow(w, "shadowInstall")->isEnabled());
-    EXPECT_EQ(w.ActualInstallSize, 0);
+    EXPECT_EQ(w.connectRun().actualInstallSize(), 0);
 }
 
 TEST_F(ConnectTest, AProductIdOfAMegabyteLeavesAShortStatusLineAfterAnError) {
@@ -366,7 +366,7 @@ TEST_F(ConnectTest, AProductIdOfAMegabyteLeavesAShortStatusLineAfterAnError) {
     ASSERT_EQ(prompt->header, "CNC ERROR");
     EXPECT_LE(statusUnderPrompt.size(), k4m::kMaxShownText);
     EXPECT_TRUE(statusUnderPrompt.startsWith("Scanning product xxx"));
-    EXPECT_EQ(w.Status.lastStatus, "Scanning product " + id);
+    EXPECT_EQ(w.session().Status.lastStatus, "Scanning product " + id);
 }
 
 TEST_F(ConnectTest, MakingAnOfflinePackageSavesKeyCatalogAndManifests) {
@@ -379,7 +379,7 @@ TEST_F(ConnectTest, MakingAnOfflinePackageSavesKeyCatalogAndManifests) {
         EXPECT_TRUE(fs::exists(offline / (std::string(mid) + ".dat"))) << mid;
     EXPECT_TRUE(label(w, "lOffline")->isVisible());
     EXPECT_FALSE(button(w, "bSkipAll")->isVisible());
-    EXPECT_EQ(items(w.Products[2]), QStringList{"UP-TO-DATE"});
+    EXPECT_EQ(items(w.connectRun().rows()[2]), QStringList{"UP-TO-DATE"});
 }
 
 TEST_F(ConnectTest, OfflineModeAsksTheServerNothing) {
@@ -389,18 +389,18 @@ TEST_F(ConnectTest, OfflineModeAsksTheServerNothing) {
     writeFile(offline / "catalog.dat", kCatalog);
     writeFile(offline / "M-KITS.dat", readFile(content / "kd4_main/COM11/M-KITS"));
     auto& w = start();
-    ASSERT_TRUE(w.OfflineMode);
+    ASSERT_TRUE(w.session().OfflineMode);
     const size_t before = server.requests().size();
     connect(w);
     EXPECT_EQ(server.requests().size(), before);
     EXPECT_EQ(label(w, "lCustomer")->text(), "Offline installation mode active");
     EXPECT_TRUE(logHas("Server Mode: 1"));
-    EXPECT_TRUE(w.HostList.empty());
-    EXPECT_EQ(items(w.Products[2]), (QStringList{"UP-TO-DATE", "REPAIR"}));
-    EXPECT_EQ(items(w.Products[0]), (QStringList{"INSTALL", "SKIP"})); // its manifest is not in the package
+    EXPECT_TRUE(w.session().HostList.empty());
+    EXPECT_EQ(items(w.connectRun().rows()[2]), (QStringList{"UP-TO-DATE", "REPAIR"}));
+    EXPECT_EQ(items(w.connectRun().rows()[0]), (QStringList{"INSTALL", "SKIP"})); // its manifest is not in the package
     // A row without packages changes no slot and stays grey, whatever is chosen.
-    choose(w.Products[0], "SKIP");
-    EXPECT_EQ(colour(w.Products[0]), 0);
+    choose(w.connectRun().rows()[0], "SKIP");
+    EXPECT_EQ(colour(w.connectRun().rows()[0]), 0);
     EXPECT_TRUE(button(w, "bSkipAll")->isVisible());
     EXPECT_FALSE(button(w, "bReinstallAll")->isVisible());
 }
@@ -414,9 +414,9 @@ TEST_F(ConnectTest, ReturnInTheKeyBoxClicksConnectWhenItIsOn) {
         button(w, "bConnect")->setEnabled(connectOn);
         lineEdit(w, "ekey")->setFocus();
         QTest::keyClick(lineEdit(w, "ekey"), Qt::Key_Return);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.Connecting; }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.connectRun().connecting(); }, 20000));
         EXPECT_EQ(scriptRequests("1") - before, connectOn ? 1 : 0);
-        EXPECT_EQ(w.Products[0].Panel != nullptr, connectOn);
+        EXPECT_EQ(w.connectRun().rows()[0].Panel != nullptr, connectOn);
         window.reset();
     }
 }
@@ -432,13 +432,13 @@ TEST_F(ConnectTest, ASecondConnectWhileOneRunsDoesNothing) {
     auto& w = start();
     bool again = false;
     QTimer::singleShot(200, &w, [&] {
-        again = w.Connecting;
+        again = w.connectRun().connecting();
         w.bConnectClick();
     });
     connect(w);
     EXPECT_TRUE(again);
     EXPECT_EQ(scriptRequests("1"), 1);
-    EXPECT_NE(w.Products[0].Panel, nullptr);
+    EXPECT_NE(w.connectRun().rows()[0].Panel, nullptr);
 }
 
 TEST_F(ConnectTest, TheFirstConnectAsksForTheOptionsAndStopsWhenTheyAreCancelled) {
@@ -469,8 +469,8 @@ TEST_F(ConnectTest, TheFirstConnectAsksForTheOptionsAndStopsWhenTheyAreCancelled
     connect(w);
     ASSERT_TRUE(accepted->seen);
     EXPECT_EQ(read(savedProfile(), k4m::profile::InstallAIOnlySaved), 0);
-    EXPECT_NE(w.Products[0].Panel, nullptr);
-    EXPECT_EQ(w.Worker->Downloads[0].dName, "CORESOUNDS");
+    EXPECT_NE(w.connectRun().rows()[0].Panel, nullptr);
+    EXPECT_EQ(w.session().Worker->Downloads[0].dName, "CORESOUNDS");
 }
 
 TEST_F(ConnectTest, ASlowServersManifestsComeSideBySideAndAClosePutsAnEndToThem) {
@@ -478,8 +478,8 @@ TEST_F(ConnectTest, ASlowServersManifestsComeSideBySideAndAClosePutsAnEndToThem)
     server.setLatency(std::chrono::milliseconds(120));
     connect(w);
     // Three manifests one after another would add 360 ms; side by side they take one round trip.
-    EXPECT_EQ(items(w.Products[0]), (QStringList{"UPDATE", "SKIP"}));
-    EXPECT_EQ(items(w.Products[3]), (QStringList{"INSTALL", "SKIP"}));
+    EXPECT_EQ(items(w.connectRun().rows()[0]), (QStringList{"UPDATE", "SKIP"}));
+    EXPECT_EQ(items(w.connectRun().rows()[3]), (QStringList{"INSTALL", "SKIP"}));
     EXPECT_GT(server.connectionCount(), 1u);
 
     // Again, and the window is closed while the manifests are on their way (each takes seconds).
@@ -500,7 +500,7 @@ TEST_F(ConnectTest, ASlowServersManifestsComeSideBySideAndAClosePutsAnEndToThem)
     QTest::mouseClick(button(again, "bConnect"), Qt::LeftButton);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
     EXPECT_FALSE(again.isVisible());
-    EXPECT_EQ(again.Products[0].Panel, nullptr);
+    EXPECT_EQ(again.connectRun().rows()[0].Panel, nullptr);
 }
 
 TEST_F(ConnectTest, TheDemoVendorShowsEveryKindOfRow) {
@@ -516,7 +516,7 @@ TEST_F(ConnectTest, TheDemoVendorShowsEveryKindOfRow) {
     }
     auto& w = start();
     connect(w);
-    const auto& rows = w.Products;
+    const auto& rows = w.connectRun().rows();
     EXPECT_EQ(items(rows[0]), (QStringList{"UPDATE", "SKIP"}));
     EXPECT_EQ(items(rows[1]), (QStringList{"UP-TO-DATE", "REPAIR", "RE-INSTALL"}));
     EXPECT_EQ(items(rows[2]), (QStringList{"INSTALL", "SKIP"}));
@@ -530,7 +530,8 @@ TEST_F(ConnectTest, TheDemoVendorShowsEveryKindOfRow) {
 
 TEST_F(ConnectTest, EmbedConnectsByItselfWithTheStoredKey) {
     auto& w = start({"EMBED"});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.Products[0].Panel != nullptr && !w.Connecting; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return w.connectRun().rows()[0].Panel != nullptr && !w.connectRun().connecting(); }, 20000));
     EXPECT_EQ(label(w, "lCustomer")->text(), "Logged in as Ann Drummer (ann@example.com)");
     EXPECT_EQ(scriptRequests("1"), 1);
 }

@@ -51,7 +51,7 @@ protected:
     void TearDown() override {
         // The manager's log tells why a run went wrong.
         if (HasFailure() && window)
-            for (const std::string& line : window->log.lines())
+            for (const std::string& line : window->session().log.lines())
                 std::cerr << "log: " << line << "\n";
         stopAllModalWatchers();
         MainWindowTest::TearDown();
@@ -83,7 +83,7 @@ protected:
     void connect(k4m::TformD& w) {
         ASSERT_TRUE(button(w, "bConnect")->isEnabled());
         QTest::mouseClick(button(w, "bConnect"), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.Connecting; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.connectRun().connecting(); }, 20000));
     }
     static std::shared_ptr<ModalSeen> agreeToLicence() {
         return answerNextModalWhere([](QWidget* d) { return qobject_cast<k4m::TLicenseForm*>(d) != nullptr; },
@@ -114,7 +114,7 @@ protected:
         EXPECT_FALSE(button(w, "bSkipAll")->isVisible());
         EXPECT_FALSE(button(w, "bReinstallAll")->isVisible());
     }
-    std::vector<std::string> logLines() const { return window->log.lines(); }
+    std::vector<std::string> logLines() const { return window->session().log.lines(); }
     // Index of a log line; -1 when absent.
     long logIndex(const std::string& line) const {
         const auto lines = logLines();

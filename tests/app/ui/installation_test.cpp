@@ -29,12 +29,12 @@ TEST_F(InstallationTest, RunsToTheEndWithRowsProgressAndStatusLineOnTheWay) {
     server.on("/pkg/funk.cxp4", k4m::sim::answer::drip(server, funkPackage, 1ms, funkPackage.size() - 2500));
     auto& w = open();
     connect(w);
-    EXPECT_EQ(w.ActualInstallSize, 41);
+    EXPECT_EQ(w.connectRun().actualInstallSize(), 41);
     const auto licence = agreeToLicence();
     const auto unexpected = unexpectedDialog();
     QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rowInfo(w.Products[1]) == "Downloading..."; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowInfo(w.connectRun().rows()[1]) == "Downloading..."; }, 20000));
     EXPECT_TRUE(licence->seen);
     EXPECT_EQ(licence->title, "License Agreement");
     EXPECT_TRUE(licence->buttons.contains("I Agree") && licence->buttons.contains("Cancel Installation"));
@@ -43,10 +43,10 @@ TEST_F(InstallationTest, RunsToTheEndWithRowsProgressAndStatusLineOnTheWay) {
                     .match(label(w, "lStatus")->text())
                     .hasMatch())
         << label(w, "lStatus")->text().toStdString();
-    EXPECT_EQ(rowInfo(w.Products[0]), "Completed");
-    EXPECT_EQ(colour(w.Products[0]), 1);
-    EXPECT_EQ(colour(w.Products[1]), 2);
-    EXPECT_FALSE(w.Products[1].lSelect->isVisible());
+    EXPECT_EQ(rowInfo(w.connectRun().rows()[0]), "Completed");
+    EXPECT_EQ(colour(w.connectRun().rows()[0]), 1);
+    EXPECT_EQ(colour(w.connectRun().rows()[1]), 2);
+    EXPECT_FALSE(w.connectRun().rows()[1].lSelect->isVisible());
     EXPECT_TRUE(progressBar(w, "pbar")->isVisible());
     EXPECT_TRUE(button(w, "bCancel")->isEnabled());
     EXPECT_FALSE(button(w, "bInstall")->isEnabled());
@@ -59,9 +59,9 @@ TEST_F(InstallationTest, RunsToTheEndWithRowsProgressAndStatusLineOnTheWay) {
     screenshot(w, "installation_finished");
     EXPECT_FALSE(unexpected->seen) << unexpected->title.toStdString() << ": " << unexpected->text.toStdString();
     unexpected->stop = true;
-    EXPECT_EQ(rowInfo(w.Products[0]), "Completed");
-    EXPECT_EQ(rowInfo(w.Products[1]), "Completed");
-    EXPECT_EQ(colour(w.Products[1]), 1);
+    EXPECT_EQ(rowInfo(w.connectRun().rows()[0]), "Completed");
+    EXPECT_EQ(rowInfo(w.connectRun().rows()[1]), "Completed");
+    EXPECT_EQ(colour(w.connectRun().rows()[1]), 1);
     EXPECT_EQ(label(w, "lStatus")->text(), "");
     expectButtonsReset(w);
 
@@ -101,7 +101,7 @@ TEST_F(InstallationTest, ASecondRunInTheSameSessionAsksNothingAndTheLicenceIsNev
         connect(w);
         if (run == 1) {
             // Everything is up to date now: repair the core from the cache.
-            w.Products[0].lSelect->setCurrentIndex(w.Products[0].lSelect->findText("REPAIR"));
+            w.connectRun().rows()[0].lSelect->setCurrentIndex(w.connectRun().rows()[0].lSelect->findText("REPAIR"));
             ASSERT_TRUE(button(w, "bInstall")->isEnabled());
         }
         // An existing installation asks to close the hosts once per run of the program.
@@ -115,7 +115,7 @@ TEST_F(InstallationTest, ASecondRunInTheSameSessionAsksNothingAndTheLicenceIsNev
             EXPECT_FALSE(hosts->seen) << hosts->header.toStdString();
             hosts->stop = true;
         }
-        EXPECT_EQ(rowInfo(w.Products[0]), "Completed");
+        EXPECT_EQ(rowInfo(w.connectRun().rows()[0]), "Completed");
     }
     const auto requests = server.requests();
     EXPECT_EQ(std::count(requests.begin(), requests.end(), server::kLicensePath), 0);
@@ -147,7 +147,7 @@ TEST_F(InstallationTest, CancellingTheLicenceStartsNothingAndALongLicenceFromThe
     ASSERT_TRUE(QTest::qWaitFor([&] { return licence->seen; }, 15000));
     QTest::qWait(300);
     EXPECT_EQ(shown.toStdString(), longLicence);
-    EXPECT_EQ(w.Worker->command(), 0);
+    EXPECT_EQ(w.session().Worker->command(), 0);
     EXPECT_TRUE(button(w, "bInstall")->isEnabled());
     EXPECT_FALSE(button(w, "bCancel")->isEnabled());
     EXPECT_FALSE(progressBar(w, "pbar")->isVisible());
@@ -177,7 +177,7 @@ TEST_F(InstallationTest, ALicenceWindowGoneWithoutAnAnswerIsNoAgreement) {
     QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return licence->seen; }, 15000));
     QTest::qWait(300);
-    EXPECT_EQ(w.Worker->command(), 0);
+    EXPECT_EQ(w.session().Worker->command(), 0);
     EXPECT_NE(label(w, "lCustomer")->text(), "Logged out"); // no run took place
     EXPECT_TRUE(button(w, "bInstall")->isEnabled());
     EXPECT_FALSE(savedProfile().valueExists("General", "LicenseAgreed"));
@@ -194,16 +194,16 @@ TEST_F(InstallationTest, TheRowsShowTheirStateAsSoonAsTheRunStarts) {
     QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
     // No tick has run since the click returned.
     for (const int row : {0, 1}) {
-        EXPECT_FALSE(w.Products[row].lSelect->isVisible()) << row;
-        EXPECT_TRUE(w.Products[row].lInfo->isVisible()) << row;
+        EXPECT_FALSE(w.connectRun().rows()[row].lSelect->isVisible()) << row;
+        EXPECT_TRUE(w.connectRun().rows()[row].lInfo->isVisible()) << row;
     }
     // A change the combo still receives is not applied to the running batch.
-    QComboBox* funk = w.Products[1].lSelect;
+    QComboBox* funk = w.connectRun().rows()[1].lSelect;
     funk->setCurrentIndex(funk->currentIndex() == 0 ? 1 : 0);
     EXPECT_FALSE(button(w, "bInstall")->isEnabled());
     QTest::mouseClick(button(w, "bCancel"), Qt::LeftButton);
     ASSERT_TRUE(runEnded(w, 20000));
-    EXPECT_EQ(rowInfo(w.Products[1]), "Pending");
+    EXPECT_EQ(rowInfo(w.connectRun().rows()[1]), "Pending");
     expectButtonsReset(w);
 }
 
@@ -227,8 +227,8 @@ TEST_F(InstallationTest, FailedPackagesAreListedEachOnItsOwnLine) {
     EXPECT_TRUE(lines[1].startsWith("ERROR: ") && lines[1].contains("404")) << lines[1].toStdString();
     EXPECT_TRUE(lines[2].startsWith("[FUNK.cxp4] Decompression error!")) << lines[2].toStdString();
     EXPECT_TRUE(lines[3].startsWith("We recommend you re-open this tool"));
-    EXPECT_EQ(rowInfo(w.Products[0]), "Failed");
-    EXPECT_EQ(rowInfo(w.Products[1]), "Failed");
+    EXPECT_EQ(rowInfo(w.connectRun().rows()[0]), "Failed");
+    EXPECT_EQ(rowInfo(w.connectRun().rows()[1]), "Failed");
     expectButtonsReset(w);
     EXPECT_NE(logIndex("VC Redistributable check inactive"), -1); // the post-install tasks run after the prompt
 }
@@ -255,7 +255,7 @@ TEST_F(InstallationTest, AFolderThatCannotBeMadeFailsItsPackageWhichIsOfferedAga
     EXPECT_EQ(lines[1].toStdString(), "[CORE.cxp4] Path Error [" + drummer + "]");
     EXPECT_TRUE(lines[2].startsWith("[FUNK.cxp4] Decompression error!")) << lines[2].toStdString();
     EXPECT_NE(logIndex("Path Error [" + drummer + "]"), -1);
-    EXPECT_EQ(rowInfo(w.Products[0]), "Failed");
+    EXPECT_EQ(rowInfo(w.connectRun().rows()[0]), "Failed");
     EXPECT_EQ(readFile(product() / "styles/Funk.sty"), "funk style"); // the package's other file
     EXPECT_EQ(savedProfile().readInteger("Packages", "CORE", -1), -1);
     EXPECT_EQ(savedProfile().readInteger("Packages", "FUNK", -1), -1);
@@ -265,14 +265,14 @@ TEST_F(InstallationTest, AFolderThatCannotBeMadeFailsItsPackageWhichIsOfferedAga
     fs::remove(product() / "Players");
     vendorFile("pkg/funk.cxp4", funkPackage);
     connect(w);
-    EXPECT_EQ(w.Products[0].lSelect->currentText(), "INSTALL");
+    EXPECT_EQ(w.connectRun().rows()[0].lSelect->currentText(), "INSTALL");
     const auto unexpected = unexpectedDialog();
     QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
     ASSERT_TRUE(runEnded(w));
     EXPECT_FALSE(unexpected->seen) << unexpected->title.toStdString() << ": " << unexpected->text.toStdString();
     unexpected->stop = true;
-    EXPECT_EQ(rowInfo(w.Products[0]), "Completed");
-    EXPECT_EQ(rowInfo(w.Products[1]), "Completed");
+    EXPECT_EQ(rowInfo(w.connectRun().rows()[0]), "Completed");
+    EXPECT_EQ(rowInfo(w.connectRun().rows()[1]), "Completed");
     EXPECT_EQ(fs::file_size(product() / "Players/Drummer.dat"), 2'000u);
     EXPECT_EQ(fs::file_size(data / "data/sounds/funk/kick.wav"), 40'000u);
     EXPECT_EQ(savedProfile().readInteger("Packages", "CORE", -1), 7);
@@ -287,11 +287,11 @@ TEST_F(InstallationTest, CancelDuringADownloadEndsTheRunLikeAnyOtherAndTheNextCo
     auto& w = open();
     connect(w);
     QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rowInfo(w.Products[1]) == "Downloading..."; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowInfo(w.connectRun().rows()[1]) == "Downloading..."; }, 20000));
     QTest::mouseClick(button(w, "bCancel"), Qt::LeftButton);
     ASSERT_TRUE(runEnded(w, 20000));
-    EXPECT_EQ(rowInfo(w.Products[1]), "Downloading...");
-    EXPECT_EQ(rowInfo(w.Products[0]), "Completed");
+    EXPECT_EQ(rowInfo(w.connectRun().rows()[1]), "Downloading...");
+    EXPECT_EQ(rowInfo(w.connectRun().rows()[0]), "Completed");
     expectButtonsReset(w);
     EXPECT_NE(logIndex("VC Redistributable check inactive"), -1);
     EXPECT_FALSE(fs::exists(data / "cache/FUNK.cxp4"));
@@ -300,12 +300,12 @@ TEST_F(InstallationTest, CancelDuringADownloadEndsTheRunLikeAnyOtherAndTheNextCo
     server.on("/pkg/funk.cxp4", k4m::sim::answer::body(funkPackage));
     connect(w);
     EXPECT_EQ(label(w, "lCustomer")->text(), "Logged in as Ann Drummer (ann@example.com)");
-    ASSERT_NE(w.Products[1].lSelect, nullptr);
-    EXPECT_EQ(w.Products[1].lSelect->currentText(), "INSTALL");
-    EXPECT_EQ(w.ActualInstallSize, 40);
+    ASSERT_NE(w.connectRun().rows()[1].lSelect, nullptr);
+    EXPECT_EQ(w.connectRun().rows()[1].lSelect->currentText(), "INSTALL");
+    EXPECT_EQ(w.connectRun().actualInstallSize(), 40);
     QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
     ASSERT_TRUE(runEnded(w));
-    EXPECT_EQ(rowInfo(w.Products[1]), "Completed");
+    EXPECT_EQ(rowInfo(w.connectRun().rows()[1]), "Completed");
     EXPECT_EQ(fs::file_size(data / "data/sounds/funk/kick.wav"), 40'000u);
 }
 
@@ -332,7 +332,7 @@ TEST_F(InstallationTest, AnUnwritableDataFolderStopsBeforeAnything) {
         EXPECT_EQ(error->text, "There is a problem accessing your chosen data folder. Please change/verify the folder "
                                "under \"Install Options\"");
         QTest::qWait(300);
-        EXPECT_EQ(w.Worker->command(), 0);
+        EXPECT_EQ(w.session().Worker->command(), 0);
         EXPECT_TRUE(button(w, "bInstall")->isEnabled());
         EXPECT_FALSE(button(w, "bCancel")->isEnabled());
         EXPECT_FALSE(fs::exists(product() / "kandoro4.ini"));
@@ -356,8 +356,8 @@ TEST_F(InstallationTest, PackagingForAnOfflineComputerLeavesThePluginSettingsAlo
     EXPECT_TRUE(fs::exists(data / "cache/FUNK.cxp4"));
     EXPECT_FALSE(fs::exists(product() / "styles/Funk.sty")); // fetched, not installed
     EXPECT_EQ(readFile(product() / "kandoro4.ini"), settingsBefore);
-    EXPECT_EQ(rowInfo(w.Products[0]), "Completed");
-    EXPECT_EQ(rowInfo(w.Products[1]), "Completed");
+    EXPECT_EQ(rowInfo(w.connectRun().rows()[0]), "Completed");
+    EXPECT_EQ(rowInfo(w.connectRun().rows()[1]), "Completed");
     EXPECT_NE(logIndex("VC Redistributable check inactive"), -1);
 
     // The package carries the program at its top: started from there where there is no Internet, it loads
@@ -368,8 +368,8 @@ TEST_F(InstallationTest, PackagingForAnOfflineComputerLeavesThePluginSettingsAlo
     platform.connected = false;
     auto& offline = start();
     ASSERT_FALSE(offline.startupAborted());
-    EXPECT_TRUE(offline.OfflineMode);
-    EXPECT_EQ(offline.Folders.dataFolder, data.string());
+    EXPECT_TRUE(offline.session().OfflineMode);
+    EXPECT_EQ(offline.session().Folders.dataFolder, data.string());
     EXPECT_EQ(lineEdit(offline, "ekey")->text(), kKey);
 }
 
@@ -385,7 +385,8 @@ std::unique_ptr<Child> hostProgram(const fs::path& folder, const std::string& su
 // before a click could end anything.
 std::vector<long long> hostsToEnd(const k4m::Platform& platform, const k4m::TformD& w) {
     std::vector<long long> pids;
-    for (const auto& p : k4m::matchingProcesses(platform, k4m::processesToEnd(w.LastHost, w.HostList)))
+    for (const auto& p :
+         k4m::matchingProcesses(platform, k4m::processesToEnd(w.session().LastHost, w.session().HostList)))
         pids.push_back(p.pid);
     return pids;
 }
@@ -427,7 +428,7 @@ TEST_F(InstallationTest, HostProgramsAreEndedButNeverWithoutAWarningThatNamesThe
 
     // Nothing runs: the second run asks nothing.
     connect(w);
-    w.Products[0].lSelect->setCurrentIndex(w.Products[0].lSelect->findText("REPAIR"));
+    w.connectRun().rows()[0].lSelect->setCurrentIndex(w.connectRun().rows()[0].lSelect->findText("REPAIR"));
     auto none = unexpectedDialog();
     QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
     ASSERT_TRUE(runEnded(w));
@@ -439,7 +440,7 @@ TEST_F(InstallationTest, HostProgramsAreEndedButNeverWithoutAWarningThatNamesThe
     ASSERT_TRUE(again);
     connect(w);
     ASSERT_EQ(hostsToEnd(platform, w), std::vector<long long>{again->pid()});
-    w.Products[0].lSelect->setCurrentIndex(w.Products[0].lSelect->findText("REPAIR"));
+    w.connectRun().rows()[0].lSelect->setCurrentIndex(w.connectRun().rows()[0].lSelect->findText("REPAIR"));
     warning = clickOnNextModal("OK");
     QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return warning->seen; }, 10000));
@@ -467,12 +468,12 @@ TEST_F(InstallationTest, StoppingAtTheHostsQuestionLeavesTheWindowAsBeforeTheCli
         QTest::qWait(300);
         EXPECT_TRUE(host->running());
         // Nothing else happened: no licence, no settings file, no run; the question comes again next time.
-        EXPECT_FALSE(w.HostsClosed);
+        EXPECT_FALSE(w.installationRun().hostsClosed());
         EXPECT_TRUE(button(w, "bInstall")->isEnabled());
         EXPECT_FALSE(button(w, "bCancel")->isEnabled());
         EXPECT_TRUE(button(w, "bOptions")->isEnabled());
         EXPECT_FALSE(progressBar(w, "pbar")->isVisible());
-        EXPECT_EQ(w.Worker->command(), 0);
+        EXPECT_EQ(w.session().Worker->command(), 0);
         EXPECT_FALSE(requested(server::kLicensePath));
         EXPECT_EQ(readFile(product() / "kandoro4.ini"), settingsBefore);
         EXPECT_FALSE(logHasLineStarting(logLines(), "Ended host program"));
@@ -485,7 +486,7 @@ TEST_F(InstallationTest, StoppingAtTheHostsQuestionLeavesTheWindowAsBeforeTheCli
     EXPECT_EQ(host->waitFor(10s), 128 + SIGTERM);
     ASSERT_TRUE(runEnded(w));
     EXPECT_TRUE(licence->seen);
-    EXPECT_EQ(rowInfo(w.Products[0]), "Completed");
+    EXPECT_EQ(rowInfo(w.connectRun().rows()[0]), "Completed");
 }
 
 TEST_F(InstallationTest, AHostThatWillNotQuitIsEndedByForceAfterTheGraceWhileTheWindowPaints) {
@@ -546,7 +547,7 @@ TEST_F(InstallationTest, HostListEntriesOfOneTwoOrThreeLettersEndNothing) {
     auto bait = startStandIn(root.path() / "bin", "zzk-sh-e-" + std::to_string(::getpid()));
     ASSERT_TRUE(bait);
     connect(w);
-    ASSERT_EQ(w.HostList, (std::vector<std::string>{"e", "sh", "zzk"}));
+    ASSERT_EQ(w.session().HostList, (std::vector<std::string>{"e", "sh", "zzk"}));
     ASSERT_TRUE(hostsToEnd(platform, w).empty());
     auto hosts = clickOnNextModal("OK");
     QTest::mouseClick(button(w, "bInstall"), Qt::LeftButton);
@@ -687,7 +688,7 @@ TEST_F(InstallationTest, ARefusedPluginCopyStartsTheElevatedCopy) {
     EXPECT_EQ(platform.launched[0].target, platform.ownPath);
     EXPECT_EQ(platform.launched[0].parameters.value_or(""), "CPY ALL");
     EXPECT_EQ(platform.launched[0].flags, k4m::LaunchRunAs);
-    EXPECT_EQ(w.Status.overrideText, "");
+    EXPECT_EQ(w.session().Status.overrideText, "");
 
     ASSERT_TRUE(
         waitUntil([&] { return fs::exists(started) && readFile(started).find("exit") != std::string::npos; }, 30s));

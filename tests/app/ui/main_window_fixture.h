@@ -128,7 +128,7 @@ protected:
     std::shared_ptr<ModalSeen> acceptNotice() { return clickOnNextModal("OK"); }
 
     bool logHas(const std::string& line) const {
-        const auto lines = window->log.lines();
+        const auto lines = window->session().log.lines();
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
 

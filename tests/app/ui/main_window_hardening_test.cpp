@@ -51,13 +51,13 @@ TEST_P(UnreadableSettings, AreLeftByteIdenticalAndTheRunGoesOn) {
 
     auto& w = start();
     EXPECT_FALSE(w.programEnded());
-    const auto lines = w.log.lines();
+    const auto lines = w.session().log.lines();
     EXPECT_TRUE(
         std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(c.logPrefix, 0) == 0; }))
         << "no line beginning " << c.logPrefix;
     if (std::string(c.file) == "Installer/installer.ini") {
         EXPECT_EQ(lineEdit(w, "ekey")->text(), "");
-        EXPECT_NE(w.Folders.dataFolder, "/music/K4");
+        EXPECT_NE(w.session().Folders.dataFolder, "/music/K4");
     }
     EXPECT_TRUE(w.close());
     window.reset();
@@ -196,7 +196,7 @@ TEST_F(MainWindowTest, CloseWhileWaitingForTheServerCancelsAndCloses) {
     window->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return clock.isValid() && !window->isVisible(); }, 20000));
     EXPECT_LT(clock.elapsed(), 3000);
-    EXPECT_FALSE(window->log.isOpen());
+    EXPECT_FALSE(window->session().log.isOpen());
     EXPECT_FALSE(timer(*window, "Timer1")->isActive());
     // The steps after the cancelled request did not run.
     EXPECT_FALSE(requested(server::kGlobalSettingsPath));
@@ -238,7 +238,7 @@ TEST_F(MainWindowTest, NonsenseInServerIniIsLoggedAndTheDefaultUsed) {
     writeFile(managerFolder / "server.ini", config);
     auto& w = start();
     EXPECT_TRUE(logHas("server.ini: StallTimeout=0 is not a positive number of seconds; using 60"));
-    EXPECT_EQ(w.Server.stallTimeoutSeconds, 60);
+    EXPECT_EQ(w.session().Server.stallTimeoutSeconds, 60);
 }
 
 class BrokenUpdate : public MainWindowTest {

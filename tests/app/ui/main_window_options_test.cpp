@@ -29,8 +29,8 @@ TEST_F(MainWindowTest, OptionsButtonPointsToConnectUntilOptionsWereSaved) {
     EXPECT_EQ(prompt->header, "SPECIFY OPTIONS");
     EXPECT_EQ(prompt->text, "Please click [Connect] to select the installation options");
     EXPECT_EQ(prompt->buttons.value(0), "OK");
-    EXPECT_FALSE(w.OptionsAccepted);
-    EXPECT_FALSE(w.Profile->valueExists("General", "DataFolder"));
+    EXPECT_FALSE(w.optionsRun().accepted());
+    EXPECT_FALSE(w.session().Profile->valueExists("General", "DataFolder"));
 }
 
 TEST_F(MainWindowTest, OptionsFirstRunThenChangeModeFromTheButton) {
@@ -49,18 +49,18 @@ TEST_F(MainWindowTest, OptionsFirstRunThenChangeModeFromTheButton) {
     w.bOptionsClick(false);
     ASSERT_TRUE(firstRun->seen);
     EXPECT_TRUE(firstRunMode);
-    EXPECT_TRUE(w.OptionsAccepted);
-    EXPECT_EQ(w.Folders.dataFolder, data);
-    EXPECT_TRUE(w.Choices.InstallVST64);
-    EXPECT_EQ(w.GUIScale, 3);
-    EXPECT_EQ(w.Profile->readString("General", "DataFolder", ""), data);
-    EXPECT_EQ(w.Profile->readInteger("General", "InstallAIOnly", -1), 0);
+    EXPECT_TRUE(w.optionsRun().accepted());
+    EXPECT_EQ(w.session().Folders.dataFolder, data);
+    EXPECT_TRUE(w.session().Choices.InstallVST64);
+    EXPECT_EQ(w.session().GUIScale, 3);
+    EXPECT_EQ(w.session().Profile->readString("General", "DataFolder", ""), data);
+    EXPECT_EQ(w.session().Profile->readInteger("General", "InstallAIOnly", -1), 0);
     k4m::IniFile settings(product() / "kandoro4.ini");
     ASSERT_TRUE(settings.load());
     EXPECT_EQ(settings.readString("General", "SoundFolder", ""), data + "/data");
     // A first-run dialog never sets off the actions of a change: no delete mode, no copy, no new Connect.
     EXPECT_TRUE(platform.launched.empty());
-    EXPECT_FALSE(w.ReinstallNeeded);
+    EXPECT_FALSE(w.optionsRun().reinstallNeeded());
     EXPECT_NE(label(w, "lCustomer")->text(), "Logged out");
 
     // From the button now: change mode, opening with the saved choices; offline package creation hides the
@@ -82,9 +82,9 @@ TEST_F(MainWindowTest, OptionsFirstRunThenChangeModeFromTheButton) {
     ASSERT_TRUE(change->seen);
     EXPECT_TRUE(changeMode);
     EXPECT_EQ(shownData.toStdString(), data);
-    EXPECT_TRUE(w.OptionsAccepted);
-    EXPECT_TRUE(w.Choices.CreateOffline);
-    EXPECT_TRUE(w.Shared.createOffline);
+    EXPECT_TRUE(w.optionsRun().accepted());
+    EXPECT_TRUE(w.session().Choices.CreateOffline);
+    EXPECT_TRUE(w.session().Shared.createOffline);
     EXPECT_FALSE(button(w, "bSkipAll")->isVisible());
     EXPECT_FALSE(button(w, "bReinstallAll")->isVisible());
     EXPECT_FALSE(button(w, "bRepairAll")->isVisible());
@@ -98,8 +98,8 @@ TEST_F(MainWindowTest, OptionsFirstRunThenChangeModeFromTheButton) {
     auto cancelled = onOptionsDialog([](TLocations& d) { QTest::mouseClick(d.Button3, Qt::LeftButton); });
     QTest::mouseClick(button(w, "bOptions"), Qt::LeftButton);
     ASSERT_TRUE(cancelled->seen);
-    EXPECT_FALSE(w.OptionsAccepted);
-    EXPECT_TRUE(w.Choices.CreateOffline);
+    EXPECT_FALSE(w.optionsRun().accepted());
+    EXPECT_TRUE(w.session().Choices.CreateOffline);
     EXPECT_TRUE(platform.launched.empty());
 }
 
@@ -109,8 +109,8 @@ TEST_F(MainWindowTest, CancelledFirstRunOptionsAreNotAccepted) {
     auto cancelled = onOptionsDialog([](TLocations& d) { QTest::mouseClick(d.Button3, Qt::LeftButton); });
     w.bOptionsClick(false);
     ASSERT_TRUE(cancelled->seen);
-    EXPECT_FALSE(w.OptionsAccepted);
-    EXPECT_FALSE(w.Profile->valueExists("General", "InstallAIOnly"));
+    EXPECT_FALSE(w.optionsRun().accepted());
+    EXPECT_FALSE(w.session().Profile->valueExists("General", "InstallAIOnly"));
 }
 
 } // namespace

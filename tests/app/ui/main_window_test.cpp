@@ -81,9 +81,9 @@ TEST_F(MainWindowTest, FirstStartCreatesTheProfileAndShowsTheInstallNotice) {
     EXPECT_EQ(notice->title, "Acknowledge");
     EXPECT_EQ(notice->header, "INFORMATION");
     EXPECT_EQ(notice->text, "Welcome to Kandoro 4");
-    EXPECT_TRUE(w.NewInstallation);
+    EXPECT_TRUE(w.session().NewInstallation);
     EXPECT_FALSE(button(w, "bUninstall")->isEnabled());
-    const auto lines = w.log.lines();
+    const auto lines = w.session().log.lines();
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0], "[CORVANE-K4M 1.2.6] [20190929-1]");
     EXPECT_EQ(lines[1], "Install Mode: Online");
@@ -109,7 +109,7 @@ TEST_F(MainWindowTest, InstallationPresentLoadsProfileAndFetchesMessages) {
               "[General]\r\nCID=ABCD-1234\r\nCreateOffline=1\r\nPlugin64Folder=" + (root.path() / "vst64/").string() +
                   "\r\nInstallVST64=2\r\nInstallVST32=1\r\n");
     auto& w = start();
-    EXPECT_FALSE(w.NewInstallation);
+    EXPECT_FALSE(w.session().NewInstallation);
     EXPECT_TRUE(button(w, "bUninstall")->isEnabled());
     EXPECT_TRUE(logHas("Loading profile"));
     EXPECT_TRUE(logHas("State: Installation Present"));
@@ -117,10 +117,10 @@ TEST_F(MainWindowTest, InstallationPresentLoadsProfileAndFetchesMessages) {
     EXPECT_FALSE(requested(server::kInstallInfoPath));
     EXPECT_EQ(lineEdit(w, "ekey")->text(), "ABCD-1234");
     EXPECT_TRUE(label(w, "lOffline")->isVisible());
-    EXPECT_EQ(w.Folders.vst64Folder, (root.path() / "vst64").string());
-    EXPECT_FALSE(w.Choices.InstallVST64);
-    EXPECT_TRUE(w.Choices.InstallVST32);
-    EXPECT_EQ(w.GUIScale, 7);
+    EXPECT_EQ(w.session().Folders.vst64Folder, (root.path() / "vst64").string());
+    EXPECT_FALSE(w.session().Choices.InstallVST64);
+    EXPECT_TRUE(w.session().Choices.InstallVST32);
+    EXPECT_EQ(w.session().GUIScale, 7);
 }
 
 TEST_F(MainWindowTest, ServerStatusOtherThanOkEndsStartUp) {
@@ -167,7 +167,7 @@ TEST_F(UpdateTest, AcceptedUpdateIsFetchedRenamedStartedAndTheProgramEnds) {
     EXPECT_EQ(fs::status(copy).permissions(), fs::perms(0755));
     ASSERT_TRUE(waitUntil([&] { return started(); }));
     EXPECT_EQ(readFile(root.path() / "started.txt"), copy.string() + "\n");
-    EXPECT_EQ(w.Status.overrideText, "Downloading update...");
+    EXPECT_EQ(w.session().Status.overrideText, "Downloading update...");
     EXPECT_FALSE(requested(server::kPromotionPath));
 }
 
@@ -226,12 +226,12 @@ TEST_F(MainWindowTest, OfflineModeTakesTheKeyFromTheOfflinePackageAndAsksTheServ
     writeFile(installer() / "installer.ini", "[General]\r\nCID=STORED-KEY\r\nCreateOffline=1\r\n");
     auto& w = start();
     EXPECT_FALSE(w.startupAborted());
-    EXPECT_TRUE(w.OfflineMode);
+    EXPECT_TRUE(w.session().OfflineMode);
     EXPECT_EQ(lineEdit(w, "ekey")->text(), "OFFLINE-KEY-1");
     EXPECT_FALSE(lineEdit(w, "ekey")->isEnabled());
-    EXPECT_EQ(w.log.lines().at(1), "Install Mode: Offline");
-    EXPECT_EQ(w.Folders.dataFolder, managerFolder.string());
-    EXPECT_FALSE(w.Choices.CreateOffline);
+    EXPECT_EQ(w.session().log.lines().at(1), "Install Mode: Offline");
+    EXPECT_EQ(w.session().Folders.dataFolder, managerFolder.string());
+    EXPECT_FALSE(w.session().Choices.CreateOffline);
     EXPECT_FALSE(logHas("Status sync: OK"));
     for (const char* path : {server::kPromotionPath, server::kGlobalSettingsPath, server::kHomeScreenPath,
                              server::kInstallInfoPath, server::kMessagesPath, server::kManagerArchivePath})
@@ -276,8 +276,8 @@ TEST_F(MainWindowTest, ProbeFailureWithOfflineFolderSwitchesToOfflineMode) {
     server.on("/probe", k4m::sim::answer::body("", 503));
     fs::create_directories(managerFolder / "Offline");
     auto& w = start();
-    EXPECT_TRUE(w.OfflineMode);
-    EXPECT_EQ(w.log.lines().at(1), "Install Mode: Offline");
+    EXPECT_TRUE(w.session().OfflineMode);
+    EXPECT_EQ(w.session().log.lines().at(1), "Install Mode: Offline");
 }
 
 // The plug-in has written its log folder as "Logs" and as "logs"; on a file system that tells case apart
@@ -288,7 +288,7 @@ TEST_P(LastHost, ComesFromThePluginsLogInEitherSpellingOfItsFolder) {
     installationPresent();
     writeFile(product() / GetParam() / "Kandoro Plugin Log.txt",
               "Plugin start\r\nHost Path: ::C:\\Program Files\\Host\\Host64.exe\r\nHost Path: ::Other.exe\r\n");
-    EXPECT_EQ(start().LastHost, "Host64.exe");
+    EXPECT_EQ(start().session().LastHost, "Host64.exe");
 }
 
 INSTANTIATE_TEST_SUITE_P(Folder, LastHost, testing::Values("Logs", "logs"),
@@ -298,7 +298,7 @@ TEST_F(MainWindowTest, LastHostIsTakenFromWhicheverPluginLogNamesOne) {
     installationPresent();
     writeFile(product() / "Logs" / "Kandoro Plugin Log.txt", "Plugin start\r\n");
     writeFile(product() / "logs" / "Kandoro Plugin Log.txt", "Host Path: ::C:\\Hosts\\Bitwig.exe\r\n");
-    EXPECT_EQ(start().LastHost, "Bitwig.exe");
+    EXPECT_EQ(start().session().LastHost, "Bitwig.exe");
 }
 
 struct PromotionCase {
@@ -473,7 +473,7 @@ TEST_F(MainWindowTest, StatusSetterRemembersTheLastStatus) {
     auto& w = start();
     w.SetStatus(QStringLiteral("Retrieving product catalog..."));
     EXPECT_EQ(label(w, "lStatus")->text(), "Retrieving product catalog...");
-    EXPECT_EQ(w.Status.lastStatus, "Retrieving product catalog...");
+    EXPECT_EQ(w.session().Status.lastStatus, "Retrieving product catalog...");
 }
 
 TEST_F(MainWindowTest, ClosingDuringAnInstallationAsks) {
@@ -485,11 +485,11 @@ TEST_F(MainWindowTest, ClosingDuringAnInstallationAsks) {
         std::shared_ptr<std::atomic<bool>> flag;
         ~Release() { *flag = true; }
     } releaseAtEnd{release};
-    w.Worker->setBatchRunner([release](k4m::TcvDLThread&) {
+    w.session().Worker->setBatchRunner([release](k4m::TcvDLThread&) {
         while (!*release)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
-    w.Worker->post(k4m::CmdInstallBatch);
+    w.session().Worker->post(k4m::CmdInstallBatch);
 
     const auto no = clickOnNextModal("NO");
     EXPECT_FALSE(w.close());
@@ -497,26 +497,26 @@ TEST_F(MainWindowTest, ClosingDuringAnInstallationAsks) {
     EXPECT_EQ(no->header, "Cancel Installation");
     EXPECT_EQ(no->text, "Installations are still in progress. Are you sure you want to exit?");
     EXPECT_TRUE(w.isVisible());
-    EXPECT_FALSE(w.Worker->cancelRequested());
+    EXPECT_FALSE(w.session().Worker->cancelRequested());
 
     const auto yes = clickOnNextModal("YES");
     EXPECT_TRUE(w.close());
     ASSERT_TRUE(yes->seen);
-    EXPECT_TRUE(w.Worker->cancelRequested());
+    EXPECT_TRUE(w.session().Worker->cancelRequested());
     // The log is closed and the profile is on disk.
-    EXPECT_FALSE(w.log.isOpen());
+    EXPECT_FALSE(w.session().log.isOpen());
     EXPECT_TRUE(fs::exists(installer() / "installer.ini"));
 }
 
 TEST_F(MainWindowTest, TheWorkerRunsTheInstallationBatchWithTheUsersDecimalSeparator) {
     installationPresent();
     auto& w = start();
-    EXPECT_EQ(w.Shared.decimalSeparator, QLocale::system().decimalPoint().toStdString());
+    EXPECT_EQ(w.session().Shared.decimalSeparator, QLocale::system().decimalPoint().toStdString());
     // Connect has not filled a slot: the batch ends at once, having emptied the errors of an earlier run.
-    w.Worker->addError("from an earlier run");
-    w.Worker->post(k4m::CmdInstallBatch);
-    w.Worker->waitUntilBatchFinished();
-    EXPECT_EQ(w.Worker->errors(), "");
+    w.session().Worker->addError("from an earlier run");
+    w.session().Worker->post(k4m::CmdInstallBatch);
+    w.session().Worker->waitUntilBatchFinished();
+    EXPECT_EQ(w.session().Worker->errors(), "");
 }
 
 } // namespace

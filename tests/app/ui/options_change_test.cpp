@@ -54,7 +54,7 @@ protected:
     }
     static void expectLoggedOut(k4m::TformD& w) {
         EXPECT_EQ(label(w, "lCustomer")->text(), "Logged out");
-        for (const auto& row : w.Products) {
+        for (const auto& row : w.connectRun().rows()) {
             EXPECT_EQ(row.Panel, nullptr);
             EXPECT_EQ(row.Status, 0);
         }
@@ -65,10 +65,10 @@ protected:
         EXPECT_FALSE(button(w, "bCancel")->isEnabled());
         EXPECT_TRUE(button(w, "bOptions")->isEnabled());
         EXPECT_FALSE(progressBar(w, "pbar")->isVisible());
-        EXPECT_FALSE(w.Connecting);
-        EXPECT_EQ(w.Status.lastStatus, "");
-        EXPECT_EQ(w.Worker->lastAction(), "");
-        EXPECT_EQ(w.Worker->command(), k4m::CmdIdle);
+        EXPECT_FALSE(w.connectRun().connecting());
+        EXPECT_EQ(w.session().Status.lastStatus, "");
+        EXPECT_EQ(w.session().Worker->lastAction(), "");
+        EXPECT_EQ(w.session().Worker->command(), k4m::CmdIdle);
     }
 
     fs::path vst64, vst32, aax;
@@ -97,7 +97,7 @@ TEST_F(OptionsChangeTest, SwitchedOffFormatsAreRemovedAndWithNothingToDownloadTh
         profile("InstallVST64=1\r\nInstallVST32=1\r\nInstallAAX=1\r\n");
         auto& w = open();
         connect(w);
-        ASSERT_NE(w.Products[0].Panel, nullptr);
+        ASSERT_NE(w.connectRun().rows()[0].Panel, nullptr);
         const int loginsBefore = logins();
         const auto unexpected = answerNextModalWhere([](QWidget* d) { return qobject_cast<TLocations*>(d) == nullptr; },
                                                      [](QWidget* d) { QTest::keyClick(d, Qt::Key_Escape); });
@@ -112,8 +112,8 @@ TEST_F(OptionsChangeTest, SwitchedOffFormatsAreRemovedAndWithNothingToDownloadTh
         });
         unexpected->stop = true;
         EXPECT_FALSE(unexpected->seen) << unexpected->title.toStdString() << ": " << unexpected->text.toStdString();
-        EXPECT_TRUE(w.OptionsAccepted);
-        EXPECT_FALSE(w.ReinstallNeeded);
+        EXPECT_TRUE(w.optionsRun().accepted());
+        EXPECT_FALSE(w.optionsRun().reinstallNeeded());
 
         std::vector<std::pair<std::string, int>> expected;
         if (*c.removal) expected.emplace_back(c.removal, k4m::LaunchRunAs);
@@ -121,7 +121,7 @@ TEST_F(OptionsChangeTest, SwitchedOffFormatsAreRemovedAndWithNothingToDownloadTh
         EXPECT_EQ(ownLaunches(), expected);
         expectLoggedOut(w);
         EXPECT_EQ(label(w, "lStatus")->text(), "Elevated privilege plugin installation...");
-        EXPECT_EQ(w.Status.overrideText, "");
+        EXPECT_EQ(w.session().Status.overrideText, "");
         // The launch is over: the line shows the worker's last action again, which the log-out emptied.
         EXPECT_TRUE(QTest::qWaitFor([&] { return label(w, "lStatus")->text().isEmpty(); }, 2000))
             << label(w, "lStatus")->text().toStdString();
@@ -142,7 +142,7 @@ TEST_F(OptionsChangeTest, UncheckingAIOnlyConnectsAndInstallsAgain) {
                                                  std::string(kKey) + "\r\nDataFolder=" + data.string() + "\r\n");
     auto& w = open();
     connect(w);
-    EXPECT_EQ(w.ActualInstallSize, 1); // the sounds are not offered while AI-only is chosen
+    EXPECT_EQ(w.connectRun().actualInstallSize(), 1); // the sounds are not offered while AI-only is chosen
     const int loginsBefore = logins();
 
     const auto licence = agreeToLicence();
@@ -151,11 +151,11 @@ TEST_F(OptionsChangeTest, UncheckingAIOnlyConnectsAndInstallsAgain) {
         QTest::mouseClick(d.cbxAIOnly, Qt::LeftButton);
         QTest::mouseClick(d.Button2, Qt::LeftButton);
     });
-    EXPECT_TRUE(w.ReinstallNeeded);
+    EXPECT_TRUE(w.optionsRun().reinstallNeeded());
     EXPECT_EQ(logins(), loginsBefore + 1);
     // The installation started as if its button had been clicked.
     EXPECT_TRUE(licence->seen);
-    EXPECT_EQ(w.ActualInstallSize, 41);
+    EXPECT_EQ(w.connectRun().actualInstallSize(), 41);
     ASSERT_TRUE(runEnded(w));
     EXPECT_EQ(fs::file_size(data / "data/sounds/funk/kick.wav"), 40'000u);
     EXPECT_EQ(savedProfile().readInteger("Packages", "FUNK", -1), 2);
@@ -221,7 +221,7 @@ TEST_F(OptionsChangeTest, AChangedDataFolderIsCopiedWithProgressAndAnUnchangedOn
                     .hasMatch())
         << statusAtMessage.toStdString();
     EXPECT_EQ(progressAtMessage, statusAtMessage);
-    EXPECT_EQ(w.Folders.dataFolder, moved.string());
+    EXPECT_EQ(w.session().Folders.dataFolder, moved.string());
     EXPECT_EQ(fs::file_size(moved / "data/sounds/funk/kick.wav"), 8u << 20);
     EXPECT_EQ(readFile(moved / "cache/CORE.cxp4"), corePackage);
     EXPECT_EQ(readFile(moved / "Styles/user.sty"), "my own style");

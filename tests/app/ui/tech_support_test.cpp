@@ -77,7 +77,7 @@ TEST_F(TechSupportTest, EachOpeningMakesTheArchiveAnewAndTheMailButtonOpensThePr
     ASSERT_TRUE(waitUntil([&] { return fs::exists(opened) && fs::file_size(opened) > 0; }));
     EXPECT_EQ(readFile(opened), platform.opened[0] + "\n");
 
-    w.log.write("a line written after the first opening");
+    w.session().log.write("a line written after the first opening");
     openDialog(w, [&](TTechSupport& d) {
         const std::string second = logEntryOf(d.LogZip);
         EXPECT_GT(second.size(), first.size());

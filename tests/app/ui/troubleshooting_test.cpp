@@ -33,7 +33,7 @@ protected:
 TEST_F(TroubleshootingTest, OkWritesEachOptionAndReopeningShowsTheLastChoice) {
     writeFile(product() / "kandoro4.ini", "[General]\r\nGUIScale=7\r\nGFX_D2D=0\r\nDPIXOverride=120\r\nUseDPIX=0\r\n");
     auto& w = start();
-    EXPECT_FALSE(w.Plugin.GFX_D2D);
+    EXPECT_FALSE(w.session().Plugin.GFX_D2D);
     openDialog(w, [&](TKDOptions& d) {
         EXPECT_EQ(d.size(), QSize(624, 321));
         EXPECT_FALSE(d.cbxUIDX->isChecked()); // from the file
@@ -50,10 +50,10 @@ TEST_F(TroubleshootingTest, OkWritesEachOptionAndReopeningShowsTheLastChoice) {
     });
     EXPECT_EQ(settings(), "[General]\r\nGUIScale=7\r\nGFX_DXS=1\r\nAPSMode=0\r\nPriorityMode=0\r\n"
                           "ForceMenuMode=1\r\n");
-    EXPECT_TRUE(w.Plugin.GFX_D2D);
-    EXPECT_EQ(w.Plugin.PriorityMode, 0);
-    EXPECT_EQ(w.Plugin.DPIXOverride, 144);
-    EXPECT_EQ(w.Plugin.ForceMenuMode, 1);
+    EXPECT_TRUE(w.session().Plugin.GFX_D2D);
+    EXPECT_EQ(w.session().Plugin.PriorityMode, 0);
+    EXPECT_EQ(w.session().Plugin.DPIXOverride, 144);
+    EXPECT_EQ(w.session().Plugin.ForceMenuMode, 1);
 
     openDialog(w, [&](TKDOptions& d) {
         EXPECT_EQ(d.cbxMenu->currentText(), "Standard");
@@ -77,8 +77,8 @@ TEST_F(TroubleshootingTest, CancelChangesNothing) {
         click(d.Button3);
     });
     EXPECT_EQ(settings(), "[General]\r\nGUIScale=7\r\n");
-    EXPECT_FALSE(w.Plugin.APSMode);
-    EXPECT_FALSE(w.Plugin.SOT);
+    EXPECT_FALSE(w.session().Plugin.APSMode);
+    EXPECT_FALSE(w.session().Plugin.SOT);
 }
 
 TEST_F(TroubleshootingTest, WithoutASettingsFileOkOnlyKeepsTheValues) {
@@ -89,7 +89,7 @@ TEST_F(TroubleshootingTest, WithoutASettingsFileOkOnlyKeepsTheValues) {
         click(d.Button2);
     });
     EXPECT_FALSE(fs::exists(product() / "kandoro4.ini"));
-    EXPECT_TRUE(w.Plugin.APSMode);
+    EXPECT_TRUE(w.session().Plugin.APSMode);
 }
 
 } // namespace

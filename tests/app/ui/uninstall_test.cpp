@@ -69,9 +69,9 @@ TEST_F(UninstallTest, AnsweringNoChangesNothing) {
     EXPECT_TRUE(fs::exists(data / "data/sounds/kick.wav"));
     EXPECT_TRUE(fs::exists(home.dataHome() / "applications/Kandoro4"));
     EXPECT_TRUE(w.isVisible());
-    EXPECT_FALSE(w.UninstallerRan);
-    EXPECT_TRUE(w.log.isOpen());
-    EXPECT_TRUE(w.Profile != nullptr);
+    EXPECT_FALSE(w.session().UninstallerRan);
+    EXPECT_TRUE(w.session().log.isOpen());
+    EXPECT_TRUE(w.session().Profile != nullptr);
     EXPECT_FALSE(fs::exists(started));
 }
 
@@ -94,7 +94,7 @@ TEST_F(UninstallTest, YesRemovesEverythingOfTheProductAndCloses) {
     EXPECT_TRUE(fs::exists(data / "mine/notes.txt"));
     EXPECT_TRUE(fs::exists(data / "Kandoro4Manager.exe"));
     EXPECT_FALSE(fs::exists(home.dataHome() / "applications/Kandoro4"));
-    EXPECT_FALSE(w.log.isOpen());
+    EXPECT_FALSE(w.session().log.isOpen());
 
     // The delete mode ran as a child: the plug-in and the whole product folder are gone.
     ASSERT_TRUE(
@@ -110,7 +110,7 @@ TEST_F(UninstallTest, OfflineTheOfflinePackageAndItsCacheStay) {
     for (const char* file : {"Offline/key.dat", "cache/CORE.cxp4", "data/sounds/kick.wav"})
         writeFile(managerFolder / file, "x");
     auto& w = start();
-    ASSERT_TRUE(w.OfflineMode);
+    ASSERT_TRUE(w.session().OfflineMode);
     answerWarning("YES");
     const auto done = uninstalledPrompt();
     QTest::mouseClick(button(w, "bUninstall"), Qt::LeftButton);
