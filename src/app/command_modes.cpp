@@ -335,7 +335,7 @@ int runCopyMode(Platform& platform, const std::vector<std::string>& arguments) {
 }
 
 int runDeleteMode(Platform& platform, const std::vector<std::string>& arguments) {
-    const std::string which = arguments.at(1);
+    const std::string& which = arguments.at(1);
     runCommandMode(platform, arguments,
                    [&](const IniFile& ini, Targets& targets) { return deleteWork(platform, which, ini, targets); });
     return 0;

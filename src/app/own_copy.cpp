@@ -60,7 +60,7 @@ void keepOwnCopy(Platform& platform, const std::string& ownPath) {
 std::string shortcutTarget(Platform& platform, const std::string& ownPath, const std::string& dataFolder,
                            bool offlineMode) {
     if (offlineMode) return utf8Of(pathFromUtf8(dataFolder) / kProgramName);
-    const std::string copy = ownCopyPath(platform);
+    std::string copy = ownCopyPath(platform);
     if (copy.empty()) return ownPath;
     // The copy's path may lead through a link (at the folder or above it) to another account's program: only a
     // folder that passes the checks the copy was made under counts.

@@ -28,7 +28,7 @@ bool addFile(zip_t* archive, const fs::path& file, const std::string& name, std:
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(file, ec))) return false;
     try {
-        const auto content = readRegularFile(file, kMaxLoadedText);
+        auto content = readRegularFile(file, kMaxLoadedText);
         if (!content) return false;
         kept.push_back(clean != nullptr ? clean(*content) : std::move(*content));
     } catch (const std::exception&) {

@@ -17,7 +17,7 @@ std::string updateSwapTarget(const std::string& ownExecutablePath) {
 }
 
 std::string installUpdateCopy(const std::string& ownExecutablePath) {
-    const std::string target = updateSwapTarget(ownExecutablePath);
+    std::string target = updateSwapTarget(ownExecutablePath);
     // Started again under the same name, the program would take itself for an update copy once more.
     if (target == ownExecutablePath)
         throw fs::filesystem_error("the update copy is the program itself", pathFromUtf8(target),

@@ -187,6 +187,7 @@ void Sequence::scan(const IniFile& catalog, const IniFile& locations) {
         products.resize(kMaxProductRows);
     }
     std::vector<bool> hasRow;
+    hasRow.reserve(products.size());
     for (const CatalogProduct& p : products)
         hasRow.push_back(p.hasRow());
     const auto positions = rowPositions(hasRow);

@@ -45,7 +45,7 @@ std::uint64_t mergeRound(std::uint64_t acc, std::uint64_t value) {
 
 void ContentHash::stripe(const unsigned char* p) {
     for (int i = 0; i < 4; ++i)
-        m_acc[i] = mix(m_acc[i], read64(p + 8 * i));
+        m_acc[i] = mix(m_acc[i], read64(p + std::ptrdiff_t{8} * i));
 }
 
 void ContentHash::update(std::string_view bytes) {

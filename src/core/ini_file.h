@@ -28,7 +28,7 @@ namespace k4m {
 class IniFile {
 public:
     // The largest file load() reads; a larger one counts as unreadable.
-    static constexpr std::uintmax_t kMaxFileSize = 16 * 1024 * 1024;
+    static constexpr std::uintmax_t kMaxFileSize = std::uintmax_t{16} * 1024 * 1024;
     // The most entries and section headers a document may hold; a file with more counts as unreadable.
     static constexpr std::size_t kMaxEntries = 1'000'000;
 

@@ -21,7 +21,7 @@ void SaveString(std::string_view text, const std::filesystem::path& path,
 
 // The most bytes LoadString reads: far more than any of its files holds, so that a file that is not what it
 // should be (a copy of something large planted in its place) is refused instead of filling the memory.
-inline constexpr std::uintmax_t kMaxLoadedText = 16 * 1024 * 1024;
+inline constexpr std::uintmax_t kMaxLoadedText = std::uintmax_t{16} * 1024 * 1024;
 
 // The file's lines, each followed by CR LF; empty when the file does not exist. Throws std::system_error when
 // something is there that is not a regular file of at most kMaxLoadedText bytes (a symbolic link, which is never

@@ -15,8 +15,8 @@ namespace k4m {
 
 namespace {
 
-constexpr size_t kInputChunk = 256 * 1024;
-constexpr size_t kOutputChunk = 256 * 1024;
+constexpr size_t kInputChunk = size_t{256} * 1024;
+constexpr size_t kOutputChunk = size_t{256} * 1024;
 
 const char* const kCutShort = "the stream is cut short";
 const char* const kTooLarge = "the entry inflates beyond 4 GiB";
@@ -188,7 +188,7 @@ Whole inflateWhole(const NativeFile& file, int64_t offset, int64_t size,
     if (!decompressor) return Whole::TooLarge;
     char* const input = reinterpret_cast<char*>(t_input.get(static_cast<size_t>(size)));
     // Sample data hardly shrinks; most entries fit in a few times their stream, and a larger one is streamed.
-    const size_t outputSize = std::clamp<size_t>(static_cast<size_t>(size) * 4, 64 * 1024, kWholeOutput);
+    const size_t outputSize = std::clamp<size_t>(static_cast<size_t>(size) * 4, size_t{64} * 1024, kWholeOutput);
     char* const output = reinterpret_cast<char*>(t_output.get(outputSize));
     size_t got = 0;
     while (got < static_cast<size_t>(size)) {

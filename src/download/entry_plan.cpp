@@ -42,9 +42,7 @@ std::string destinationFolder(const std::string& entryPath, const PackageSlot& s
     std::string folder;
     bool toProTools = false;
     const std::string& target = slot.Target;
-    if (target == "MAIN") {
-        folder = targets.productFolder;
-    } else if (target == "TOP") {
+    if (target == "TOP") {
         folder = targets.commonAppDataFolder;
     } else if (target == "AAX") {
         if (!targets.installAAX) {
@@ -56,7 +54,7 @@ std::string destinationFolder(const std::string& entryPath, const PackageSlot& s
     } else if (target == "MACAU" || target == "MACVST" || target == "MACAPP" || target == "MACPL") {
         folder.clear(); // no such folders on this system
     } else {
-        folder = targets.productFolder;
+        folder = targets.productFolder; // MAIN, and any target this system does not know
     }
     if (startsWith(entryPath, kSoundsPrefix)) {
         folder = targets.soundDataFolder;

@@ -7,7 +7,7 @@ namespace k4m {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr size_t kBufferSize = 256 * 1024; // small enough to stay in the processor's cache
+constexpr size_t kBufferSize = size_t{256} * 1024; // small enough to stay in the processor's cache
 
 void removeQuietly(const fs::path& path) {
     std::error_code ignored;

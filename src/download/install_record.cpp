@@ -287,7 +287,7 @@ std::optional<FileDigest> digestOfFile(const fs::path& path) {
     const std::optional<NativeFileInfo> info = file.info();
     if (!info || !info->regular) return std::nullopt;
     ContentHash hash;
-    std::string buffer(256 * 1024, '\0');
+    std::string buffer(size_t{256} * 1024, '\0');
     for (;;) {
         const long long n = file.read(buffer.data(), buffer.size());
         if (n < 0) return std::nullopt;

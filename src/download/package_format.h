@@ -29,7 +29,7 @@ inline constexpr std::string_view kFinderStoreFile = ".DS_Store";
 inline constexpr size_t kMaxSizeText = 100;
 // Larger manifests are refused: no real package comes near (a manifest of 2,000 entries is about 100 kB), and
 // the manifest is the one part of a package held whole.
-inline constexpr int64_t kMaxManifestBytes = 4 * 1024 * 1024;
+inline constexpr int64_t kMaxManifestBytes = int64_t{4} * 1024 * 1024;
 
 struct PackageManifest {
     int64_t fileSize = 0;

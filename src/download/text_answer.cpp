@@ -12,7 +12,7 @@ namespace k4m {
 namespace {
 
 // A text answer larger than this is no answer of the vendor's; refusing it keeps memory bounded.
-constexpr size_t kMaxTextAnswer = 16 * 1024 * 1024;
+constexpr size_t kMaxTextAnswer = size_t{16} * 1024 * 1024;
 
 } // namespace
 

@@ -56,7 +56,7 @@ void writeEntry(zip_t* z, zip_uint64_t index, const fs::path& target, fs::perms 
     const fs::path temporary = temporarySibling(target);
     NativeFile out = NativeFile::createNew(temporary, mode);
     if (!out.isOpen()) throw ZipError("cannot create " + utf8Of(temporary));
-    std::vector<char> buffer(256 * 1024);
+    std::vector<char> buffer(size_t{256} * 1024);
     bool ok = true;
     std::string problem;
     for (;;) {

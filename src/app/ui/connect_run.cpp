@@ -181,6 +181,7 @@ void ConnectRun::selectInAllRows(AllRowsButton button) {
     for (TcvProduct& row : m_rows) {
         if (row.Panel == nullptr || row.lSelect == nullptr) continue;
         std::vector<std::string> items;
+        items.reserve(static_cast<size_t>(row.lSelect->count()));
         for (int i = 0; i < row.lSelect->count(); ++i)
             items.push_back(row.lSelect->itemText(i).toStdString());
         if (const auto choice = allRowsChoice(button, items))

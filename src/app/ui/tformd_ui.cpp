@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <cmath>
 
 // The style sheet lives in a resource of this static library; it must be registered by name.
 static void registerResources() {
@@ -37,7 +38,7 @@ namespace {
 
 QFont tahoma(double pixels) {
     QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(static_cast<int>(pixels + 0.5));
+    font.setPixelSize(static_cast<int>(std::lround(pixels)));
     return font;
 }
 

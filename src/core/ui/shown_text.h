@@ -9,7 +9,7 @@ namespace k4m {
 // The most characters a label or prompt shows of a text: far more than a prompt has room for, and still laid
 // out in a moment (a megabyte on one line kept the window busy for minutes; 64 K characters without a break
 // still take a good part of a second to wrap).
-inline constexpr qsizetype kMaxShownText = 16 * 1024;
+inline constexpr qsizetype kMaxShownText = qsizetype{16} * 1024;
 
 // `text`, cut to `limit` characters with "…" as the last one when it is longer.
 QString boundedText(const QString& text, qsizetype limit = kMaxShownText);

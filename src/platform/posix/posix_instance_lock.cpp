@@ -37,7 +37,7 @@ bool privateFolder(const std::string& folder) {
 } // namespace
 
 std::string lockFolder(const std::string& fallbackFolder) {
-    const std::string runtime = xdgRuntimeDir();
+    std::string runtime = xdgRuntimeDir();
     if (privateFolder(runtime)) return runtime;
     createUserFolders(fallbackFolder);
     return privateFolder(fallbackFolder) ? fallbackFolder : std::string();

@@ -85,12 +85,13 @@ int PosixPlatform::launch(const std::string& target, const std::optional<std::st
             for (auto& a : splitParameters(*parameters))
                 argv.push_back(std::move(a));
         }
-    } else if (isProgramName(target)) {
-        return -1; // a program that cannot run here (no execute right, a file system mounted noexec) is no document
-    } else if (target.find(':') != std::string::npos || ::access(target.c_str(), F_OK) == 0) {
+    } else if (!isProgramName(target) &&
+               (target.find(':') != std::string::npos || ::access(target.c_str(), F_OK) == 0)) {
         argv = {"xdg-open", target};
     } else {
-        return -1; // neither a program, a document nor a link
+        // A program that cannot run here (no execute right, a file system mounted noexec) is no document; and a
+        // target that is neither a program, a document nor a link opens nothing.
+        return -1;
     }
     const pid_t pid = spawnProcess(argv);
     if (pid < 0) return -1;

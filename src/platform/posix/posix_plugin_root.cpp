@@ -123,7 +123,8 @@ void copyFolderContents(int source, int target, long long owner, const std::stri
     std::vector<std::string> names;
     if (!posix::listFolder(source, names)) throw failure("cannot list", shown, errno);
     for (const std::string& name : names) {
-        const std::string childShown = shown + "/" + name;
+        std::string childShown = shown;
+        childShown.append("/").append(name);
         struct stat st {};
         if (::fstatat(source, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             throw failure("cannot read", childShown, errno);
