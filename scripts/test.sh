@@ -23,6 +23,9 @@ echo "== Build and test"
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 (cd build && ctest --no-label-summary --output-on-failure -j "$jobs")
 
+echo "== Lint"
+bash scripts/check-tidy.sh build
+
 echo "== Worker tests with ThreadSanitizer"
 K4M_BUILD_TARGET=download_test bash scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DK4M_SANITIZE=thread \
     -DK4M_BUILD_GUI=OFF
