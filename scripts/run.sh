@@ -37,5 +37,11 @@ echo "Demo home: $home"
 if [ -z "${XAUTHORITY:-}" ] && [ -f "${HOME:-}/.Xauthority" ]; then
     export XAUTHORITY="$HOME/.Xauthority"
 fi
+# Qt and the manager's instance lock want a private runtime folder; without a session's own, the demo makes one
+# inside the demo folder rather than a shared one under /tmp.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    export XDG_RUNTIME_DIR="$demo/runtime"
+    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+fi
 HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
     XDG_DOCUMENTS_DIR="$home/Documents" "$here/build/Kandoro4Manager.exe" "$@"
