@@ -1,4 +1,5 @@
 // The download worker against a real HTTPS server on 127.0.0.1 with its own certificate.
+#include "connect_proxy.h"
 #include "core/log.h"
 #include "download/file_sink.h"
 #include "download/tcv_dl_thread.h"
@@ -169,6 +170,65 @@ TEST_F(WorkerTest, OneConnectionServesManyRequests) {
     for (int i = 0; i < 20; ++i)
         ASSERT_EQ(k4m::fetchText(*worker, url("/v")), "1.2.6");
     EXPECT_EQ(server.connectionCount(), 1u);
+}
+
+// ---- proxies from the environment ----
+
+struct ProxyCase {
+    const char* name;
+    const char* noProxy;  // the no_proxy value
+    bool throughTheProxy; // whether the requests to the test server go through the proxy
+};
+
+class WorkerProxy : public WorkerTest, public testing::WithParamInterface<ProxyCase> {};
+
+// libcurl's standard variables choose the proxy for every request, texts and files alike, unless no_proxy
+// names the server.
+TEST_P(WorkerProxy, TheEnvironmentDecidesWhetherRequestsGoThroughTheProxy) {
+    k4m::test::ConnectProxy proxy;
+    const k4m::test::ScopedEnv https("https_proxy", proxy.address());
+    const k4m::test::ScopedEnv httpsUpper("HTTPS_PROXY", proxy.address());
+    const k4m::test::ScopedEnv none("no_proxy", GetParam().noProxy);
+    const k4m::test::ScopedEnv noneUpper("NO_PROXY", GetParam().noProxy);
+    restartWorker(5);
+    server.on("/v", answer::body("1.2.6"));
+    server.on("/p.bin", answer::body(pattern(300000)));
+    EXPECT_EQ(k4m::fetchText(*worker, url("/v")), "1.2.6");
+    const fs::path file = dir / "p.bin";
+    EXPECT_TRUE(k4m::saveFile(*worker, url("/p.bin"), file.string()));
+    EXPECT_EQ(readFile(file), pattern(300000));
+    const auto targets = proxy.targets();
+    if (GetParam().throughTheProxy) {
+        ASSERT_FALSE(targets.empty());
+        for (const auto& target : targets)
+            EXPECT_EQ(target, "127.0.0.1:" + std::to_string(server.port()));
+    } else {
+        EXPECT_TRUE(targets.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WorkerProxy,
+                         testing::Values(ProxyCase{"ThroughTheProxy", "", true},
+                                         ProxyCase{"ServerNamedInNoProxy", "127.0.0.1", false},
+                                         ProxyCase{"EveryServerInNoProxy", "*", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WorkerTest, AProxyThatCannotBeReachedFailsTheRequestWithAnError) {
+    int deadPort = 0;
+    {
+        k4m::test::ConnectProxy closed; // a port that was just free and is closed again
+        deadPort = closed.port();
+    }
+    const std::string dead = "http://127.0.0.1:" + std::to_string(deadPort);
+    const k4m::test::ScopedEnv https("https_proxy", dead);
+    const k4m::test::ScopedEnv httpsUpper("HTTPS_PROXY", dead);
+    const k4m::test::ScopedEnv none("no_proxy", "");
+    const k4m::test::ScopedEnv noneUpper("NO_PROXY", "");
+    restartWorker(5);
+    server.on("/v", answer::body("1.2.6"));
+    const std::string result = k4m::fetchText(*worker, url("/v"));
+    EXPECT_EQ(result.rfind("ERROR: ", 0), 0u) << result;
+    EXPECT_EQ(requestsFor("/v"), 0u);
 }
 
 // ---- commands 1 and 4, files ----
