@@ -12,7 +12,6 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QLocale>
 #include <QVariant>
 
 namespace k4m {
@@ -93,7 +92,7 @@ void ConnectRun::run() {
         input.packageFolderToWrite = pathFromUtf8(s.Folders.dataFolder) / "Offline";
         input.packageFolderToRead = pathFromUtf8(s.Folders.offlineFolder());
         input.serverMode = s.ServerMode;
-        input.decimalSeparator = QLocale::system().decimalPoint().toStdString();
+        input.decimalSeparator = s.Shared.decimalSeparator;
 
         Host host(*this);
         const ConnectResult result = runConnect(input, s.Worker->Downloads, host);
@@ -165,7 +164,7 @@ void ConnectRun::cbChange(QComboBox* sender) {
     // The summary Connect gave goes stale with every change the user makes afterwards. While Connect builds
     // the rows, the line names the product being prepared and Connect writes the summary itself at the end.
     if (m_connecting) return;
-    const std::string summary = chosenWorkSummary(worker.Downloads, QLocale::system().decimalPoint().toStdString());
+    const std::string summary = chosenWorkSummary(worker.Downloads, m_session.Shared.decimalSeparator);
     // The timer shows the worker's last action when no run is on: both say the same.
     worker.setLastAction(summary);
     m_window.showStatus(QString::fromStdString(summary));
@@ -199,7 +198,7 @@ void ConnectRun::logOut() {
     m_window.clearStatus();
     m_window.showCustomer(QStringLiteral("Logged out"));
     m_session.Status.lastStatus.clear();
-    m_connecting = false;
+    endConnect();
     m_session.Worker->setLastAction("");
 }
 

@@ -3,15 +3,12 @@
 // of the run (shortcut, AAX bundles, elevated plug-in copy, error report) and the tasks after it.
 #include "app/ui/installation_run.h"
 
-#include "app/ui/startup_run.h"
-#include "dialogs/prompt_kind.h"
-
 #include "app/host_programs.h"
 #include "app/installation_driver.h"
-#include "app/installation_start.h"
 #include "app/own_copy.h"
 #include "app/post_install.h"
 #include "app/startup_rules.h"
+#include "app/ui/startup_run.h"
 #include "core/ignored_failure.h"
 #include "core/install_options.h"
 #include "core/server_requests.h"
@@ -19,6 +16,7 @@
 #include "core/text_util.h"
 #include "core/ui/busy_cursor.h"
 #include "core/ui/shown_text.h"
+#include "dialogs/prompt_kind.h"
 #include "dialogs/tlicenseform.h"
 #include "download/install_targets.h"
 #include "platform/user_folders.h"
@@ -27,12 +25,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
-#include <QGraphicsDropShadowEffect>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QTimer>
 #include <filesystem>
 
@@ -201,8 +195,8 @@ void InstallationRun::tick() {
         WorkerReport worker = m_session.Worker->report();
         m_window.showLastAction(QString::fromStdString(worker.lastAction));
         // 7.
-        const int command = worker.command;
-        if (command == CmdInstallBatch || command == CmdBatchFinished) {
+        const bool runOn = worker.command == CmdInstallBatch || worker.command == CmdBatchFinished;
+        if (runOn) {
             step = {"Checking slot #", 0};
             refreshRows(step.slot);
             step = {"Status Check"};
@@ -218,7 +212,6 @@ void InstallationRun::tick() {
         }
         // 9.
         step = {"State Check"};
-        const bool runOn = command == CmdInstallBatch || command == CmdBatchFinished;
         const bool promptOpen = QApplication::activeModalWidget() != nullptr;
         if (const auto shown = tickStatusText(worker, m_session.Status.overrideText, runOn, promptOpen)) {
             const QString text = QString::fromStdString(*shown);

@@ -341,23 +341,22 @@ void StartupRun::serverChecks() {
     m_session.writeLog("GUI Init Completed");
 }
 
-void keepManagerCopy(ManagerSession& m_session) {
+void keepManagerCopy(ManagerSession& session) {
     // The copy the start-menu entry starts, in a folder only the user and the administrators may change (never
     // the data folder, which is open to every account). A run that builds an offline package makes none: its
     // program goes into the package instead.
-    if (!m_session.Choices.CreateOffline)
-        ignoringFailure("keeping the manager's copy", [&] { keepOwnCopy(m_session.platform, m_session.ownPath); });
+    if (!session.Choices.CreateOffline)
+        ignoringFailure("keeping the manager's copy", [&] { keepOwnCopy(session.platform, session.ownPath); });
     // An entry of an older version starts the copy in the data folder, which any account may replace; older
     // Windows versions named it "... .lnk.lnk". Whatever lies in the manager's entry folder is made anew, so it
     // starts the private copy or, without one, this program, also when no copy could be made just now.
     ignoringFailure("pointing the start-menu entry at the manager's copy", [&] {
         std::error_code ec;
-        if (m_session.Folders.startMenuFolder.empty() ||
-            !std::filesystem::exists(pathFromUtf8(menuFolder(m_session.Folders.startMenuFolder)), ec))
+        if (session.Folders.startMenuFolder.empty() ||
+            !std::filesystem::exists(pathFromUtf8(menuFolder(session.Folders.startMenuFolder)), ec))
             return;
-        createMenu(
-            m_session.platform, m_session.Folders.startMenuFolder,
-            shortcutTarget(m_session.platform, m_session.ownPath, m_session.Folders.dataFolder, m_session.OfflineMode));
+        createMenu(session.platform, session.Folders.startMenuFolder,
+                   shortcutTarget(session.platform, session.ownPath, session.Folders.dataFolder, session.OfflineMode));
     });
 }
 
